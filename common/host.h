@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include "common/mirror_sink.h"
+
+namespace vel {
+
+// What the device windows need of the main window: program-wide values from the settings,
+// the mirror, and the button lock. The main window implements it; tests pass a fake.
+class Host : public MirrorSink {
+public:
+    // Confirmation flag: ask before every write to the device.
+    virtual bool confirmWrites() const = 0;
+    // Poll interval of the monitoring window, 3..10000 ms.
+    virtual int pollIntervalMs() const = 0;
+    // The folder that holds the program file, with a trailing '/'.
+    virtual QString programFolder() const = 0;
+    // The data folder "data/" beside the program, with a trailing '/'.
+    virtual QString dataFolder() const = 0;
+    virtual bool isConnected() const = 0;
+    // Disables the main window's button panel.
+    virtual void lockButtons() = 0;
+    // Starts the 10 s timer that enables the panel again.
+    virtual void startLockTimer() = 0;
+    // The connect button's click: disconnects while connected, otherwise connects.
+    virtual void connectButtonAction() = 0;
+};
+
+}  // namespace vel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vel {
+
+// Every message box and file dialog goes through here, so tests answer from a script.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A message with an OK button only.
+    virtual void information(QWidget* parent, const QString& text) = 0;
+    // The standard error box for a failure the user must see.
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    // A Yes/No question with the information icon; true only for Yes.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A file-open dialog; an empty result means cancelled. `filter` uses Qt's "Name (*.ext)".
+    virtual QString openFile(QWidget* parent, const QString& filter) = 0;
+    virtual void beep() = 0;
+};
+
+class QtPrompts : public Prompts {
+public:
+    void information(QWidget* parent, const QString& text) override;
+    void error(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    QString openFile(QWidget* parent, const QString& filter) override;
+    void beep() override;
+};
+
+}  // namespace vel

@@ -1,0 +1,29 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "common/prompts.h"
+
+namespace vel {
+
+void QtPrompts::information(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, QApplication::applicationName(), text, QMessageBox::Ok);
+}
+
+void QtPrompts::error(QWidget* parent, const QString& text) {
+    QMessageBox::critical(parent, QApplication::applicationName(), text, QMessageBox::Ok);
+}
+
+bool QtPrompts::question(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtPrompts::openFile(QWidget* parent, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+}
+
+void QtPrompts::beep() { QApplication::beep(); }
+
+}  // namespace vel

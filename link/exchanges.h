@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "link/frames.h"
+#include "link/pause.h"
+#include "link/transport.h"
+
+namespace vel::link {
+
+// How a block write is paced; the windows differ only in these values.
+struct BlockWriteTiming {
+    int pauseAfterRequestMs = 0;
+    int pauseAfterDataMs = 0;
+    bool readAcknowledgement = true;
+};
+
+enum class Destination { Clear, Overwrite };
+
+// The four exchanges of the protocol. Each throws LinkError on a failed write or read.
+class Exchanges {
+public:
+    static constexpr std::size_t kAckSize = 3;
+
+    Exchanges(Transport& transport, Pause& pause) : m_transport(transport), m_pause(pause) {}
+
+    Transport& transport() { return m_transport; }
+    Pause& pause() { return m_pause; }
+
+    // Service command: the frame alone, no reply. Discarding afterwards is the caller's choice.
+    void command(const RequestFrame& frame);
+    // Status read: 32 bytes into `status`, then the input is discarded. On failure `status`
+    // keeps its previous content.
+    void statusRead(StatusVariant variant, std::span<std::uint8_t, kStatusSize> status);
+    // Block read: N bytes into `dest` (cleared first, or overwritten in place), then the CRC byte,
+    // then the input is discarded. Returns the CRC comparison. When only the CRC byte fails to
+    // arrive, `dest` holds the data bytes.
+    CrcCheck blockRead(BlockId block, std::span<std::uint8_t> dest, Destination mode);
+    // Block write: request, pause, data frame, pause, acknowledgement (or not), discard.
+    void blockWrite(BlockId block, std::uint16_t start, std::span<const std::uint8_t> data,
+                    const BlockWriteTiming& timing);
+
+private:
+    Transport& m_transport;
+    Pause& m_pause;
+};
+
+}  // namespace vel::link
