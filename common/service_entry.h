@@ -1,0 +1,15 @@
+#pragma once
+
+namespace vel {
+
+// The service-mode entry as the main window sees it.
+class ServiceEntry {
+public:
+    virtual ~ServiceEntry() = default;
+    // Puts the device into service mode; failures are handled inside (message, lock).
+    virtual void enter() = 0;
+    // The last entry ended in an exchange failure; the normalization window must not open.
+    virtual bool linkLost() const = 0;
+};
+
+}  // namespace vel
