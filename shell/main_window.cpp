@@ -1,0 +1,395 @@
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "common/prompts.h"
+#include "common/service_entry.h"
+#include "link/link_error.h"
+#include "link/tcp_transport.h"
+#include "shell/skins.h"
+
+namespace vel::shell {
+namespace {
+
+const QString kCaption = QStringLiteral("ВЕЛ-1.2 Wi-Fi v1.2");
+const QPoint kDesignedPosition(686, 386);
+// Title bar and borders of the designed single-border window. Heights are given for the whole
+// window; the client area is sized from them the same way on every platform, so exactly the
+// connect row shows while not connected whatever the window manager draws around it.
+constexpr int kFrameExtra = 29;
+
+QFont boldFont(QWidget* w) {
+    QFont f = w->font();
+    f.setBold(true);
+    return f;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const ShellPaths& paths, link::TcpTransport& transport, MirrorSink& mirror,
+                       Prompts& prompts, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_paths(paths),
+      m_transport(transport),
+      m_mirror(mirror),
+      m_prompts(prompts),
+      m_skins(new SkinManager(this)) {
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(kCaption);
+    m_transport.setObjectName(QStringLiteral("IdTCPClient1"));
+    buildUi();
+    connect(&m_transport, &link::TcpTransport::connected, this, &MainWindow::onConnected);
+    connect(&m_transport, &link::TcpTransport::disconnected, this, &MainWindow::onDisconnected);
+    loadSettings();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildUi() {
+    setFixedSize(kClientWidth, kClientHeight);
+    move(kDesignedPosition);
+
+    m_sPanel2 = new QFrame(this);
+    m_sPanel2->setObjectName(QStringLiteral("sPanel2"));
+    m_sPanel2->setGeometry(0, 0, kClientWidth, 199);
+
+    auto button = [this](const char* name, const QString& caption, QRect geometry) {
+        auto* b = new QPushButton(caption, m_sPanel2);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(boldFont(b));
+        b->setGeometry(geometry);
+        return b;
+    };
+    m_sBitBtn10 = button("sBitBtn10", QStringLiteral("Подключиться"), {8, 9, 431, 25});
+    m_sBitBtn12 = button("sBitBtn12", QStringLiteral("Мониторинг"), {8, 40, 230, 40});
+    m_sBitBtn5 = button("sBitBtn5", QStringLiteral("Табло"), {243, 40, 230, 40});
+    m_sBitBtn13 = button("sBitBtn13", QStringLiteral("Изменение параметров"), {8, 88, 465, 50});
+    m_sBitBtn3 = button("sBitBtn3", QStringLiteral("Нормировка датчиков (Служебный режим)"),
+                        {8, 144, 465, 50});
+
+    m_bOptions = new QToolButton(m_sPanel2);
+    m_bOptions->setObjectName(QStringLiteral("bOptions"));
+    m_bOptions->setGeometry(449, 10, 24, 24);
+    m_bOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_bOptions->setToolTip(QStringLiteral("Настройки программы"));
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(kLockMs);
+    m_timer1->setSingleShot(true);
+
+    connect(m_sBitBtn10, &QPushButton::clicked, this, &MainWindow::connectButtonAction);
+    connect(m_bOptions, &QToolButton::clicked, this, &MainWindow::openOptions);
+    connect(m_timer1, &QTimer::timeout, this, [this] {
+        m_sPanel2->setEnabled(true);
+        m_timer1->stop();
+    });
+    connect(m_sBitBtn12, &QPushButton::clicked, this, [this] {
+        if (m_connected) showModal(m_windows.monitoring);
+    });
+    connect(m_sBitBtn5, &QPushButton::clicked, this, [this] {
+        if (m_connected && m_windows.board) {
+            showModal(m_windows.board);  // "Tablo" follows when it hides again
+        } else {
+            send(QByteArrayLiteral("Tablo"));
+        }
+    });
+    connect(m_sBitBtn13, &QPushButton::clicked, this, [this] {
+        if (!m_connected) return;
+        send(QByteArrayLiteral("WiFiChanging"));
+        showModal(m_windows.editor);
+    });
+    connect(m_sBitBtn3, &QPushButton::clicked, this, [this] {
+        ServiceEntry* entry = m_windows.serviceEntry;
+        if (m_connected && entry) entry->enter();
+        if (!entry || !entry->linkLost()) showModal(m_windows.normalization);
+    });
+
+    buildSettingsPanel();
+}
+
+void MainWindow::buildSettingsPanel() {
+    m_sPanel0 = new QFrame(this);
+    m_sPanel0->setObjectName(QStringLiteral("sPanel0"));
+    m_sPanel0->setFrameShape(QFrame::StyledPanel);
+    m_sPanel0->setAutoFillBackground(true);
+    m_sPanel0->hide();
+
+    auto* title = new QLabel(QStringLiteral("Настройки программы"), m_sPanel0);
+    title->setObjectName(QStringLiteral("sLabel1"));
+    title->setFont(boldFont(title));
+    title->move(160, 6);
+
+    // A label ends just left of its control, as on the designed panel.
+    auto labelFor = [this](QWidget* control, const QString& text) {
+        auto* l = new QLabel(text, m_sPanel0);
+        l->setBuddy(control);
+        l->adjustSize();
+        l->move(control->x() - l->width() - 6, control->y() + (control->height() - l->height()) / 2);
+        return l;
+    };
+    auto spin = [this](const char* name, int min, int max, int value, QRect geometry) {
+        auto* s = new QSpinBox(m_sPanel0);
+        s->setObjectName(QString::fromLatin1(name));
+        s->setRange(min, max);
+        s->setValue(value);
+        s->setAlignment(Qt::AlignCenter);
+        s->setGeometry(geometry);
+        return s;
+    };
+
+    m_eNaladchik = new QLineEdit(m_sPanel0);
+    m_eNaladchik->setObjectName(QStringLiteral("eNaladchik"));
+    m_eNaladchik->setGeometry(334, 30, 141, 22);
+    labelFor(m_eNaladchik, QStringLiteral("ФИО Специалиста"));
+
+    m_eIP = new QLineEdit(ProgramSettings::kDefaultHost, m_sPanel0);
+    m_eIP->setObjectName(QStringLiteral("eIP"));
+    m_eIP->setMaxLength(15);
+    m_eIP->setAlignment(Qt::AlignCenter);
+    m_eIP->setGeometry(334, 57, 141, 22);
+    m_sButton1 = new QPushButton(QStringLiteral("Сброс"), m_sPanel0);
+    m_sButton1->setObjectName(QStringLiteral("sButton1"));
+    m_sButton1->setGeometry(282, 57, 48, 22);
+    labelFor(m_sButton1, QStringLiteral("Сетевой адрес прибора (IP4)"));
+
+    m_ePort = spin("ePort", ProgramSettings::kMinPort, ProgramSettings::kMaxPort, 8888,
+                   {388, 84, 87, 22});
+    labelFor(m_ePort, QStringLiteral("Сетевой порт прибора"));
+    m_sSpinEdit1 = spin("sSpinEdit1", ProgramSettings::kMinInterval, ProgramSettings::kMaxInterval,
+                        300, {388, 112, 87, 22});
+    labelFor(m_sSpinEdit1, QStringLiteral("Интервал между опросами по прямой связи, мс"));
+
+    m_cbCheck = new QCheckBox(
+        QStringLiteral("Подтверждение каждой операции по записи данных в прибор"), m_sPanel0);
+    m_cbCheck->setObjectName(QStringLiteral("cbCheck"));
+    m_cbCheck->setChecked(true);
+    m_cbCheck->move(18, 140);
+    m_cbCheck->adjustSize();
+    m_cbOnMemo = new QCheckBox(QStringLiteral("Запоминать положение главного окна"), m_sPanel0);
+    m_cbOnMemo->setObjectName(QStringLiteral("cbOnMemo"));
+    m_cbOnMemo->setChecked(true);
+    m_cbOnMemo->move(18, 164);
+    m_cbOnMemo->adjustSize();
+    m_chbSkin = new QCheckBox(QStringLiteral("Обёртка"), m_sPanel0);
+    m_chbSkin->setObjectName(QStringLiteral("chbSkin"));
+    m_chbSkin->setChecked(true);
+    m_chbSkin->move(267, 164);
+    m_chbSkin->adjustSize();
+    m_sBitBtn4 = new QPushButton(QStringLiteral("Переодеть"), m_sPanel0);
+    m_sBitBtn4->setObjectName(QStringLiteral("sBitBtn4"));
+    m_sBitBtn4->setGeometry(350, 163, 90, 22);
+    m_sSpeedButton2 = new QToolButton(m_sPanel0);
+    m_sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
+    m_sSpeedButton2->setGeometry(449, 163, 24, 24);
+    m_sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    m_sSpeedButton2->setToolTip(QStringLiteral("Закрыть настройки"));
+
+    connect(m_sSpeedButton2, &QToolButton::clicked, this, &MainWindow::closeOptions);
+    connect(m_sButton1, &QPushButton::clicked, this, [this] {
+        m_eIP->setText(ProgramSettings::kDefaultHost);
+        send(QByteArrayLiteral("IPDef"));
+    });
+    connect(m_eIP, &QLineEdit::editingFinished, this,
+            [this] { m_sBitBtn10->setText(kConnectCaption); });
+    connect(m_eNaladchik, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_technician = text.trimmed(); });
+    connect(m_cbCheck, &QCheckBox::clicked, this, [this](bool on) { m_confirm = on; });
+    connect(m_chbSkin, &QCheckBox::clicked, this, [this](bool on) { m_skins->setActive(on); });
+    connect(m_sBitBtn4, &QPushButton::clicked, this, [this] { m_skins->next(); });
+}
+
+void MainWindow::loadSettings() {
+    QDir().mkpath(m_paths.programFolder + QStringLiteral("data"));
+    m_dataFolder = m_paths.programFolder + QStringLiteral("data/");
+    QDir().mkpath(m_paths.programFolder + QStringLiteral("Data files"));
+
+    m_loaded = shell::loadSettings(m_paths.settingsFile);
+    const ProgramSettings& s = m_loaded;
+    m_cbOnMemo->setChecked(s.onMemo);
+    if (s.onMemo) move(s.left, s.top);
+    m_chbSkin->setChecked(s.skin);
+    m_skins->selectByName(SkinManager::skinNames().value(s.numSkin));
+    m_technician = s.nName.trimmed();
+    m_eNaladchik->setText(s.nName);
+    m_cbCheck->setChecked(s.check);
+    m_sSpinEdit1->setValue(s.interval);
+    m_eIP->setText(s.host);
+    m_ePort->setValue(s.port);
+    m_confirm = m_cbCheck->isChecked();
+
+    // Keep the window on the desktop; a position off the top or left edge is left alone.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->geometry();
+        QPoint p = pos();
+        const int outerWidth = width() + (frameGeometry().width() - geometry().width());
+        if (p.y() > desk.height()) p.setY(desk.height() - outerHeight());
+        if (p.x() > desk.width()) p.setX(desk.width() - outerWidth);
+        move(p);
+    }
+    m_skins->setActive(m_chbSkin->isChecked());
+    m_sPanel0->setGeometry(rect());
+}
+
+ProgramSettings MainWindow::currentSettings() const {
+    ProgramSettings s;
+    s.top = pos().y();
+    s.left = pos().x();
+    s.skin = m_chbSkin->isChecked();
+    s.interval = m_sSpinEdit1->value();
+    s.check = m_cbCheck->isChecked();
+    s.onMemo = m_cbOnMemo->isChecked();
+    s.nName = m_technician;
+    s.host = m_eIP->text();
+    s.port = m_ePort->value();
+    s.numSkin = m_skins->index();
+    // A demo run keeps the saved device unless the user typed another one.
+    if (m_override && s.host == m_override->first && s.port == m_override->second) {
+        s.host = m_loaded.host;
+        s.port = m_loaded.port;
+    }
+    return s;
+}
+
+bool MainWindow::saveSettings() {
+    QString reason;
+    if (shell::saveSettings(m_paths.settingsFile, currentSettings(), &reason)) return true;
+    m_prompts.error(this, QStringLiteral("Не удалось сохранить настройки в %1: %2")
+                              .arg(QDir::toNativeSeparators(m_paths.settingsFile), reason));
+    return false;
+}
+
+void MainWindow::overrideDevice(const QString& host, quint16 port) {
+    m_override = std::make_pair(host, port);
+    m_eIP->setText(host);
+    m_ePort->setValue(port);
+}
+
+void MainWindow::setDeviceWindows(const DeviceWindows& windows) {
+    m_windows = windows;
+    for (QWidget* w : {windows.monitoring, windows.board, windows.editor, windows.normalization}) {
+        if (!w) continue;
+        // A child window of this one, so that window modality blocks exactly this window.
+        w->setParent(this, w->windowFlags() | Qt::Window);
+        w->setWindowModality(Qt::WindowModal);
+        w->hide();
+    }
+    if (windows.board) windows.board->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_windows.board && event->type() == QEvent::Hide && m_boardOpen) {
+        m_boardOpen = false;
+        send(QByteArrayLiteral("Tablo"));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showModal(QWidget* window) {
+    if (!window) return;
+    if (window == m_windows.board) m_boardOpen = true;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void MainWindow::send(const QByteArray& word) { m_mirror.send(word); }
+
+int MainWindow::pollIntervalMs() const { return m_sSpinEdit1->value(); }
+
+void MainWindow::lockButtons() { m_sPanel2->setEnabled(false); }
+
+void MainWindow::startLockTimer() { m_timer1->start(); }
+
+void MainWindow::connectButtonAction() {
+    if (m_sBitBtn10->text() == kDisconnectCaption) {
+        m_connected = false;
+        try {
+            if (m_windows.monitoring) m_windows.monitoring->close();
+            if (m_windows.editor) m_windows.editor->close();
+            m_transport.disconnectFromDevice();
+        } catch (...) {
+            // The window returns to its not-connected state whatever failed.
+        }
+        m_sBitBtn10->setText(kConnectCaption);
+        setOuterHeight(kHeightIdle);
+        return;
+    }
+    const QString host = m_eIP->text().trimmed();
+    const auto port = static_cast<quint16>(m_ePort->value());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_transport.connectTo(host, port);
+        QApplication::restoreOverrideCursor();
+    } catch (const link::LinkError&) {
+        QApplication::restoreOverrideCursor();
+        m_prompts.information(this, QStringLiteral("Невозможно подключиться к ВЕЛ ") +
+                                        m_eIP->text() + QStringLiteral(" на порт ") +
+                                        m_ePort->text());
+    }
+}
+
+void MainWindow::onConnected() {
+    m_sBitBtn10->setText(kDisconnectCaption);
+    m_connected = true;
+    setOuterHeight(kHeightConnected);
+}
+
+void MainWindow::onDisconnected() {
+    if (m_sBitBtn10->text() == kDisconnectCaption) connectButtonAction();
+}
+
+void MainWindow::openOptions() {
+    if (m_sBitBtn10->text() == kDisconnectCaption) connectButtonAction();
+    m_savedHeight = outerHeight();
+    m_sPanel0->setGeometry(0, 0, kClientWidth, kClientHeight);
+    m_sPanel0->show();
+    m_sPanel0->raise();
+    setOuterHeight(kHeightSettings);
+}
+
+void MainWindow::closeOptions() {
+    m_sPanel0->hide();
+    setOuterHeight(m_savedHeight);
+    m_sBitBtn10->setText(kConnectCaption);
+    send(QByteArrayLiteral("Options"));
+}
+
+int MainWindow::outerHeight() const { return height() + kFrameExtra; }
+
+void MainWindow::setOuterHeight(int h) {
+    const int client = std::max(1, h - kFrameExtra);
+    setFixedHeight(client);
+    if (m_sPanel0->isVisible()) m_sPanel0->setGeometry(0, 0, kClientWidth, kClientHeight);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    setOuterHeight(kHeightIdle);
+    m_sBitBtn10->setText(kConnectCaption);
+    send(QByteArrayLiteral("WiFiStart"));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    saveSettings();
+    event->accept();
+    QApplication::quit();
+}
+
+}  // namespace vel::shell

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "shell/settings.h"
+
+namespace vel::shell {
+namespace {
+
+struct SettingsFile : ::testing::Test {
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("vel-service.INI"); }
+    void write(const QByteArray& text) {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QByteArray read() const {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+void expectDefaults(const ProgramSettings& s) {
+    EXPECT_TRUE(s.onMemo);
+    EXPECT_EQ(s.top, 0);
+    EXPECT_EQ(s.left, 0);
+    EXPECT_TRUE(s.skin);
+    EXPECT_EQ(s.numSkin, 0);
+    EXPECT_EQ(s.nName, "");
+    EXPECT_TRUE(s.check);
+    EXPECT_EQ(s.interval, 300);
+    EXPECT_EQ(s.host, "192.168.4.1");
+    EXPECT_EQ(s.port, 8888);
+}
+
+TEST_F(SettingsFile, MissingFileGivesEveryDefault) { expectDefaults(loadSettings(path())); }
+
+TEST_F(SettingsFile, GarbageValuesReadAsDefaultsKeyByKey) {
+    write("[Main]\nOnMemo=yes\nTop=abc\nLeft=\nSkin=true\nCheck=1.5\nInterval=fast\nPort=0x20\n"
+          "[Skin]\nNumSkin=-\n");
+    expectDefaults(loadSettings(path()));
+}
+
+TEST_F(SettingsFile, ValuesOutOfRangeAreBroughtIntoTheirLimits) {
+    struct Case {
+        const char* text;
+        int numSkin, interval, port;
+    };
+    const Case cases[] = {
+        {"[Skin]\nNumSkin=7\n[Main]\nInterval=1\nPort=80\n", 0, 3, 100},
+        {"[Skin]\nNumSkin=-1\n[Main]\nInterval=20000\nPort=70000\n", 0, 10000, 65535},
+        {"[Skin]\nNumSkin=3\n[Main]\nInterval=3\nPort=65535\n", 3, 3, 65535},
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        const ProgramSettings s = loadSettings(path());
+        EXPECT_EQ(s.numSkin, c.numSkin) << c.text;
+        EXPECT_EQ(s.interval, c.interval) << c.text;
+        EXPECT_EQ(s.port, c.port) << c.text;
+    }
+}
+
+TEST_F(SettingsFile, BooleansAreAnyNonZeroIntegerAndPositionNeedsOnMemo) {
+    write("[Main]\r\nOnMemo=0\r\nTop=300\r\nLeft=200\r\nSkin=5\r\nCheck=0\r\n");
+    ProgramSettings s = loadSettings(path());
+    EXPECT_FALSE(s.onMemo);
+    EXPECT_EQ(s.top, 0);  // not read without OnMemo
+    EXPECT_EQ(s.left, 0);
+    EXPECT_TRUE(s.skin);
+    EXPECT_FALSE(s.check);
+    write("[Main]\nOnMemo=-1\nTop=300\nLeft=200\n");
+    s = loadSettings(path());
+    EXPECT_TRUE(s.onMemo);
+    EXPECT_EQ(s.top, 300);
+    EXPECT_EQ(s.left, 200);
+}
+
+TEST_F(SettingsFile, SaveWritesEveryKeyInOrderWithOneAndZero) {
+    ProgramSettings s;
+    s.top = 12;
+    s.left = -3;
+    s.skin = false;
+    s.interval = 450;
+    s.check = true;
+    s.onMemo = false;
+    s.nName = QStringLiteral("Иванов И.И.");
+    s.host = QStringLiteral(" 10.0.0.5 ");
+    s.port = 9000;
+    s.numSkin = 2;
+    ASSERT_TRUE(saveSettings(path(), s));
+    QStringDecoder decode("windows-1251");
+    const QString text = decode(read());
+    EXPECT_EQ(text,
+              "[Main]\r\nTop=12\r\nLeft=-3\r\nSkin=0\r\nInterval=450\r\nCheck=1\r\nOnMemo=0\r\n"
+              "NName=Иванов И.И.\r\nHost= 10.0.0.5 \r\nPort=9000\r\n[Skin]\r\nNumSkin=2\r\n");
+    const QByteArray raw = read();
+    EXPECT_TRUE(raw.contains("\xC8\xE2\xE0\xED\xEE\xE2")) << "name not in Windows-1251";
+
+    s.onMemo = true;
+    ASSERT_TRUE(saveSettings(path(), s));
+    const ProgramSettings back = loadSettings(path());
+    EXPECT_EQ(back.nName, s.nName);
+    EXPECT_EQ(back.host, s.host.trimmed());  // blanks around a value are not part of it
+    EXPECT_EQ(back.top, 12);
+    EXPECT_EQ(back.numSkin, 2);
+}
+
+TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileIntact) {
+    ProgramSettings s;
+    ASSERT_TRUE(saveSettings(path(), s));
+    const QByteArray before = read();
+
+    s.nName = QString(4000, QLatin1Char('x'));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tiny = old;
+    tiny.rlim_cur = 100;  // far less than the new file needs
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    QString error;
+    const bool saved = saveSettings(path(), s, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "temporary file left behind";
+}
+
+TEST(SettingsPath, BesideTheProgramWithTheExtensionReplaced) {
+    EXPECT_EQ(settingsPathFor("/opt/vel/build/vel-service"), "/opt/vel/build/vel-service.INI");
+    EXPECT_EQ(settingsPathFor("/opt/vel/tool.exe"), "/opt/vel/tool.INI");
+}
+
+}  // namespace
+}  // namespace vel::shell
