@@ -23,7 +23,9 @@ struct StatusRecord {
     std::uint8_t errors() const { return bytes[4]; }
     std::uint8_t mode() const { return bytes[5]; }
     // Live ADC code of sensor index 0..3 (shown as sensor 1..4).
-    std::uint16_t adcCode(int sensor) const { return u16(6 + 2 * static_cast<std::size_t>(sensor)); }
+    std::uint16_t adcCode(int sensor) const {
+        return u16(6 + 2 * static_cast<std::size_t>(sensor));
+    }
     // Indicator 1 in hundredths.
     std::uint16_t indicator() const { return u16(14); }
     std::uint8_t errorCode() const { return bytes[16]; }
@@ -32,7 +34,7 @@ struct StatusRecord {
     std::int16_t load2() const { return static_cast<std::int16_t>(u16(19)); }
     link::CrcCheck crc() const { return link::checkStatus(bytes); }
 
-private:
+  private:
     std::uint16_t u16(std::size_t at) const {
         return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
     }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+
+#include "common/mirror_sink.h"
+#include "link/exchanges.h"
+#include "monitoring/status_record.h"
+
+namespace vel::monitoring {
+
+// The poll and decode ticks of the monitoring window, without any widget: `Timer1` performs one
+// status read, `Timer2` (5 ms later) judges the record and asks the window to show it.
+class MonitoringPoller : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kDecodeLagMs = 5;
+
+    MonitoringPoller(link::Exchanges& exchanges, StatusRecord& status, MirrorSink& mirror,
+                     QObject* parent = nullptr);
+
+    // The switch routine; does nothing when the switch already has this value.
+    void setPolling(bool on, int intervalMs);
+    bool polling() const { return m_polling; }
+    // Closing step after switching off: neither timer may fire again.
+    void stopTimers();
+
+    void resetPollCounter() { m_pollCount = 0; }
+    void resetDecodeCounter() { m_decodeCount = 0; }
+    std::int32_t pollCount() const { return m_pollCount; }
+    std::uint32_t decodeCount() const { return m_decodeCount; }
+    bool exchangeFailed() const { return m_exchangeFailed; }
+    bool crcGood() const { return m_crcGood; }
+    const StatusRecord& status() const { return m_status; }
+
+    QTimer& pollTimer() { return m_timer1; }
+    QTimer& decodeTimer() { return m_timer2; }
+
+    void pollTick();
+    void decodeTick();
+
+  signals:
+    // The CRC verdict as the window caption, at the start of every decode tick.
+    void captionChanged(const QString& caption);
+    // After the counters moved: show the record, feed the chart and the log.
+    void decoded();
+
+  private:
+    link::Exchanges& m_exchanges;
+    StatusRecord& m_status;
+    MirrorSink& m_mirror;
+    QTimer m_timer1;
+    QTimer m_timer2;
+    bool m_polling = false;
+    std::int32_t m_pollCount = 0;
+    std::uint32_t m_decodeCount = 0;
+    bool m_exchangeFailed = false;
+    bool m_crcGood = false;
+};
+
+}  // namespace vel::monitoring

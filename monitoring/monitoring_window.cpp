@@ -1,0 +1,381 @@
+#include "monitoring/monitoring_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include "monitoring/monitoring_chart.h"
+#include "monitoring/text_files.h"
+#include "monitoring/text_log_window.h"
+
+namespace vel::monitoring {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Мониторинг работы прибора");
+const QString kPicturePrefix = QStringLiteral("График АЦП");
+const QString kPictureSuffix = QStringLiteral(".wmf");
+constexpr int kAxisCentre = 16384;
+
+std::size_t slot(int list) {
+    return static_cast<std::size_t>(list - kFirstList);
+}
+
+QTableWidget* valueList(const char* name, const QStringList& keys, int keyWidth, int valueWidth,
+                        QWidget* parent) {
+    auto* table = new QTableWidget(int(keys.size()), 2, parent);
+    table->setObjectName(QString::fromLatin1(name));
+    table->setHorizontalHeaderLabels({QStringLiteral("Параметр"), QStringLiteral("Значение")});
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(25);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QFont font = table->font();
+    font.setBold(true);
+    font.setPixelSize(13);
+    table->setFont(font);
+    table->setColumnWidth(0, keyWidth);
+    table->setColumnWidth(1, valueWidth);
+    table->setFixedWidth(keyWidth + valueWidth + 2 * table->frameWidth() + 4);
+    for (int row = 0; row < keys.size(); ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(keys[row]));
+        table->setItem(row, 1, new QTableWidgetItem(QString()));
+    }
+    return table;
+}
+
+}  // namespace
+
+MonitoringWindow::MonitoringWindow(Host& host, link::Exchanges& exchanges, StatusRecord& status,
+                                   TextLogWindow& log, Prompts& prompts, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_host(host),
+      m_status(status),
+      m_log(log),
+      m_prompts(prompts),
+      m_poller(exchanges, status, host, this) {
+    buildUi();
+    connect(&m_poller, &MonitoringPoller::captionChanged, this, &QWidget::setWindowTitle);
+    connect(&m_poller, &MonitoringPoller::decoded, this, &MonitoringWindow::showDecoded);
+}
+
+void MonitoringWindow::buildUi() {
+    setObjectName(QStringLiteral("TForm9"));
+    setWindowTitle(kTitle);
+    resize(960, 503);
+
+    auto* middle = new QGroupBox(this);
+    middle->setObjectName(QStringLiteral("sGroupBox5"));
+    m_values1 =
+        valueList("ValueListEditor1", {"Датчик 1 АЦП", "Нагрузка на Д1,% "}, 150, 115, middle);
+    m_values2 =
+        valueList("ValueListEditor2", {"Режим", "Индикатор 1", "Код ошибки", "Счётчик опросов"},
+                  167, 87, middle);
+
+    auto* chartPanel = new QWidget(middle);
+    chartPanel->setObjectName(QStringLiteral("sPanel1"));
+    m_chartSwitch = new QCheckBox(QStringLiteral("Включить/Отключить гафики"), chartPanel);
+    m_chartSwitch->setObjectName(QStringLiteral("sCheckBox2"));
+    m_chart = new MonitoringChart(chartPanel);
+    m_logButton = new QPushButton(m_chart);
+    m_logButton->setObjectName(QStringLiteral("sBitBtn4"));
+    m_logButton->setToolTip(QStringLiteral("Текстовый лог"));
+    m_logButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_chartOnlyButton = new QPushButton(m_chart);
+    m_chartOnlyButton->setObjectName(QStringLiteral("sBitBtn3"));
+    m_chartOnlyButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
+    for (QPushButton* b : {m_logButton, m_chartOnlyButton}) b->setFixedSize(24, 24);
+    m_chart->installEventFilter(this);
+
+    auto* save = new QPushButton(QStringLiteral("Сохранить"), chartPanel);
+    save->setObjectName(QStringLiteral("sBitBtn1"));
+    m_trackBar = new QSlider(Qt::Horizontal, chartPanel);
+    m_trackBar->setObjectName(QStringLiteral("sTrackBar1"));
+    m_trackBar->setRange(100, 17000);
+    m_trackBar->setValue(1000);
+    m_trackBar->setTickInterval(2000);
+    m_trackBar->setTickPosition(QSlider::TicksBelow);
+    auto* strip = new QHBoxLayout;
+    strip->addWidget(save);
+    strip->addWidget(m_trackBar, 1);
+    for (int i = 0; i < 4; ++i) {
+        auto* box = new QCheckBox(QStringLiteral("Д") + QString::number(i + 1), chartPanel);
+        box->setObjectName(QStringLiteral("cbD") + QString::number(i + 1));
+        box->setChecked(true);
+        strip->addWidget(box);
+        m_seriesBoxes[std::size_t(i)] = box;
+        connect(box, &QCheckBox::clicked, this, &MonitoringWindow::applySeriesBoxes);
+    }
+    auto* chartColumn = new QVBoxLayout(chartPanel);
+    chartColumn->setContentsMargins(0, 0, 0, 0);
+    chartColumn->addWidget(m_chartSwitch);
+    chartColumn->addWidget(m_chart, 1);
+    chartColumn->addLayout(strip);
+
+    auto* middleRow = new QHBoxLayout(middle);
+    middleRow->setContentsMargins(2, 2, 2, 2);
+    middleRow->addWidget(m_values1);
+    middleRow->addWidget(chartPanel, 1);
+    middleRow->addWidget(m_values2);
+
+    m_bottomStrip = new QWidget(this);
+    m_bottomStrip->setObjectName(QStringLiteral("sPanel4"));
+    m_bottomStrip->setFixedHeight(143);
+    auto* bottomRow = new QHBoxLayout(m_bottomStrip);
+    bottomRow->setContentsMargins(1, 1, 1, 1);
+    struct Group {
+        const char* box;
+        const char* caption;
+        int list;
+    };
+    // Left to right as the device panel reads.
+    const Group groups[] = {{"sGroupBox7", "Выходы", 6},
+                            {"sGroupBox6", "Входы", 5},
+                            {"sGroupBox8", "Звуки 1", 7},
+                            {"sGroupBox9", "Ошибки 1", 8},
+                            {"sGroupBox4", "Состояние", 4}};
+    for (const Group& g : groups) {
+        auto* box = new QGroupBox(QString::fromUtf8(g.caption), m_bottomStrip);
+        box->setObjectName(QString::fromLatin1(g.box));
+        box->setFixedSize(110, 141);
+        auto* list = new QListWidget(box);
+        list->setObjectName(QStringLiteral("sCheckListBox") + QString::number(g.list));
+        list->setUniformItemSizes(true);
+        auto* fill = new QVBoxLayout(box);
+        fill->setContentsMargins(2, 2, 2, 2);
+        fill->addWidget(list);
+        box->installEventFilter(this);
+        m_groups[slot(g.list)] = box;
+        m_lists[slot(g.list)] = list;
+        setItems(g.list, defaultItems(g.list));
+        bottomRow->addWidget(box);
+    }
+    bottomRow->addStretch();
+
+    m_editor = new QWidget(this);
+    m_editor->setObjectName(QStringLiteral("sPanel5"));
+    m_editor->setAutoFillBackground(true);
+    m_editor->setGeometry(0, 0, 127, 136);
+    m_editorMemo = new QPlainTextEdit(m_editor);
+    m_editorMemo->setObjectName(QStringLiteral("sMemo1"));
+    m_editorMemo->setGeometry(0, 0, 127, 136);
+    auto* closeEditor = new QPushButton(QStringLiteral("x"), m_editor);
+    closeEditor->setObjectName(QStringLiteral("sBitBtn2"));
+    closeEditor->setGeometry(127 - 15, 0, 15, 15);
+    m_editor->hide();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(middle, 1);
+    column->addWidget(m_bottomStrip);
+
+    connect(m_chartSwitch, &QCheckBox::clicked, this, &MonitoringWindow::onChartSwitch);
+    connect(m_trackBar, &QSlider::valueChanged, this, &MonitoringWindow::onTrackBar);
+    connect(m_chart, &MonitoringChart::doubleClicked, this, &MonitoringWindow::onChartDoubleClick);
+    connect(save, &QPushButton::clicked, this, &MonitoringWindow::saveChart);
+    connect(m_chartOnlyButton, &QPushButton::clicked, this, &MonitoringWindow::toggleChartOnly);
+    connect(m_logButton, &QPushButton::clicked, &m_log, &TextLogWindow::showAndRaise);
+    connect(closeEditor, &QPushButton::clicked, this, &MonitoringWindow::closeCaptionEditor);
+}
+
+QStringList MonitoringWindow::items(int list) const {
+    QStringList texts;
+    const QListWidget* w = m_lists[slot(list)];
+    for (int i = 0; i < w->count(); ++i) texts << w->item(i)->text();
+    return texts;
+}
+
+void MonitoringWindow::setItems(int list, QStringList texts) {
+    // The decode marks items 0..7 of every list.
+    while (texts.size() < kItemsPerList) texts << QString();
+    QListWidget* w = m_lists[slot(list)];
+    w->clear();
+    for (const QString& text : texts) {
+        auto* item = new QListWidgetItem(text, w);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
+void MonitoringWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A restore from the task bar is not an opening.
+    if (!event->spontaneous()) openingSteps();
+}
+
+void MonitoringWindow::openingSteps() {
+    loadCaptionFiles();
+    m_chart->setValueRange(MonitoringChart::kInitialMin, MonitoringChart::kInitialMax);
+    m_poller.resetPollCounter();
+    m_poller.setPolling(true, m_host.pollIntervalMs());
+}
+
+void MonitoringWindow::closeEvent(QCloseEvent* event) {
+    if (!closingSteps()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit closed();
+}
+
+bool MonitoringWindow::closingSteps() {
+    // Saving comes first: if it fails the window stays open and keeps polling.
+    if (!saveCaptionFiles()) return false;
+    m_poller.setPolling(false, m_host.pollIntervalMs());
+    m_poller.stopTimers();
+    return true;
+}
+
+void MonitoringWindow::loadCaptionFiles() {
+    const QDir folder(m_host.dataFolder());
+    if (!QFile::exists(folder.filePath(QString::fromLatin1(kCaptionGateFile)))) return;
+    for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
+        QFile file(folder.filePath(captionFileName(list)));
+        // A missing or unreadable file leaves its list as it is.
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) continue;
+        setItems(list, decodeLines(bytes));
+    }
+}
+
+bool MonitoringWindow::saveCaptionFiles() {
+    const QDir folder(m_host.dataFolder());
+    for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
+        const QString path = folder.filePath(captionFileName(list));
+        QString error;
+        if (!writeWholeFile(path, encodeLines(items(list)), &error)) {
+            m_prompts.error(this, QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void MonitoringWindow::showDecoded() {
+    const StatusView view = describe(m_status, m_poller.pollCount(), locale());
+    for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
+        QListWidget* w = m_lists[slot(list)];
+        const std::uint8_t bits = view.listBits[slot(list)];
+        for (int bit = 0; bit < kItemsPerList; ++bit) {
+            w->item(bit)->setCheckState((bits >> bit) & 1 ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    m_values1->item(0, 1)->setText(view.adc1);
+    m_values1->item(1, 1)->setText(view.load1);
+    m_values2->item(0, 1)->setText(view.mode);
+    m_values2->item(1, 1)->setText(view.indicator);
+    if (view.errorCode) m_values2->item(2, 1)->setText(*view.errorCode);
+    m_values2->item(3, 1)->setText(view.pollCount);
+
+    if (m_chartSwitch->isChecked()) {
+        const ChartFeed feed = chartFeed(m_poller.exchangeFailed(), m_poller.crcGood());
+        if (feed != ChartFeed::None) {
+            ChartStore::Codes codes{};
+            for (int i = 0; i < ChartStore::kSeries; ++i)
+                codes[std::size_t(i)] = m_status.adcCode(i);
+            m_chart->addPoint(codes, m_poller.decodeCount(), feed == ChartFeed::Black);
+        }
+    }
+    if (m_log.logging()) {
+        QStringList values;
+        for (int row = 0; row < m_values1->rowCount(); ++row)
+            values << m_values1->item(row, 1)->text();
+        m_log.appendLine(logLine(QTime::currentTime(), values));
+    }
+}
+
+void MonitoringWindow::applySeriesBoxes() {
+    int ticked = 0;
+    for (int i = 0; i < 4; ++i) {
+        const bool on = m_seriesBoxes[std::size_t(i)]->isChecked();
+        m_chart->setSeriesVisible(i, on);
+        ticked += on ? 1 : 0;
+    }
+    m_chart->setLegendShown(ticked >= 2);
+}
+
+void MonitoringWindow::onTrackBar(int position) {
+    m_chart->setValueRange(kAxisCentre - position, kAxisCentre + position);
+}
+
+void MonitoringWindow::onChartSwitch(bool on) {
+    m_host.send(on ? QByteArrayLiteral("MonGraf True") : QByteArrayLiteral("MonGraf False"));
+}
+
+void MonitoringWindow::onChartDoubleClick() {
+    m_chart->clearPoints();
+    m_poller.resetDecodeCounter();
+}
+
+void MonitoringWindow::saveChart() {
+    const QString folder = QDir::currentPath();
+    const int n = firstFreeNumber(folder, kPicturePrefix, kPictureSuffix);
+    const QString name = kPicturePrefix + QString::number(n) + kPictureSuffix;
+    QString error;
+    if (!writeWholeFile(QDir(folder).filePath(name), m_chart->toWmf(), &error)) {
+        m_prompts.error(this, error);
+        return;
+    }
+    m_prompts.information(this, QStringLiteral("Сохранено в ") + kPicturePrefix +
+                                    QStringLiteral(" ") + QString::number(n) + kPictureSuffix);
+}
+
+void MonitoringWindow::toggleChartOnly() {
+    m_chartOnly = !m_chartOnly;
+    m_bottomStrip->setVisible(!m_chartOnly);
+    m_values1->setVisible(!m_chartOnly);
+    m_values2->setVisible(!m_chartOnly);
+}
+
+void MonitoringWindow::openCaptionEditor(int list) {
+    m_editorMemo->setPlainText(items(list).join(QLatin1Char('\n')));
+    const int left = m_groups[slot(list)]->mapTo(this, QPoint(0, 0)).x();
+    const int top = m_bottomStrip->isVisible() ? m_bottomStrip->mapTo(this, QPoint(0, 0)).y()
+                                               : height() - m_editor->height();
+    m_editor->move(left, top);
+    m_editor->show();
+    m_editor->raise();
+    m_editorTarget = list;
+}
+
+void MonitoringWindow::closeCaptionEditor() {
+    m_editor->hide();
+    if (m_editorTarget != 0) setItems(m_editorTarget, splitText(m_editorMemo->toPlainText()));
+}
+
+void MonitoringWindow::placeChartButtons() {
+    constexpr int kMargin = 4;
+    const int y = m_chart->height() - m_logButton->height() - kMargin;
+    m_logButton->move(kMargin, y);
+    m_chartOnlyButton->move(m_chart->width() - m_chartOnlyButton->width() - kMargin, y);
+}
+
+bool MonitoringWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_chart && event->type() == QEvent::Resize) {
+        placeChartButtons();
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
+            if (watched == m_groups[slot(list)]) {
+                openCaptionEditor(list);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vel::monitoring

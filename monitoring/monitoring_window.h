@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+#include "common/host.h"
+#include "common/prompts.h"
+#include "link/exchanges.h"
+#include "monitoring/monitoring_poller.h"
+#include "monitoring/status_record.h"
+#include "monitoring/status_view.h"
+
+class QCheckBox;
+class QGroupBox;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+
+namespace vel::monitoring {
+
+class MonitoringChart;
+class TextLogWindow;
+
+// "Мониторинг работы прибора": check lists, value lists and the sensor chart over the status
+// record, polled while the window is shown. Numbers use the widget's locale (the system's unless
+// set otherwise).
+class MonitoringWindow : public QWidget {
+    Q_OBJECT
+  public:
+    MonitoringWindow(Host& host, link::Exchanges& exchanges, StatusRecord& status,
+                     TextLogWindow& log, Prompts& prompts, QWidget* parent = nullptr);
+
+    MonitoringPoller& poller() { return m_poller; }
+    MonitoringChart& chart() { return *m_chart; }
+    QStringList items(int list) const;
+
+  signals:
+    // The window has accepted a close request and stopped polling.
+    void closed();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void buildUi();
+    void openingSteps();
+    bool closingSteps();
+    void loadCaptionFiles();
+    bool saveCaptionFiles();
+    void setItems(int list, QStringList items);
+
+    void showDecoded();
+    void applySeriesBoxes();
+    void onTrackBar(int position);
+    void onChartSwitch(bool on);
+    void onChartDoubleClick();
+    void saveChart();
+    void toggleChartOnly();
+    void openCaptionEditor(int list);
+    void closeCaptionEditor();
+    void placeChartButtons();
+
+    Host& m_host;
+    StatusRecord& m_status;
+    TextLogWindow& m_log;
+    Prompts& m_prompts;
+    MonitoringPoller m_poller;
+
+    QTableWidget* m_values1 = nullptr;
+    QTableWidget* m_values2 = nullptr;
+    MonitoringChart* m_chart = nullptr;
+    QCheckBox* m_chartSwitch = nullptr;
+    std::array<QCheckBox*, 4> m_seriesBoxes{};
+    QSlider* m_trackBar = nullptr;
+    QPushButton* m_logButton = nullptr;
+    QPushButton* m_chartOnlyButton = nullptr;
+    QWidget* m_bottomStrip = nullptr;
+    std::array<QGroupBox*, kListCount> m_groups{};  // by list - kFirstList
+    std::array<QListWidget*, kListCount> m_lists{};
+    QWidget* m_editor = nullptr;
+    QPlainTextEdit* m_editorMemo = nullptr;
+    int m_editorTarget = 0;
+    bool m_chartOnly = false;
+};
+
+}  // namespace vel::monitoring
