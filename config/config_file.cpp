@@ -1,0 +1,88 @@
+#include "config/config_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "config/editor_texts.h"
+
+namespace vel::config {
+
+void ConfigFileImage::store(const ConfigRecord& record) {
+    std::copy(record.calibration.begin(), record.calibration.end(), bytes.begin() + kCalibrationAt);
+    std::copy(record.settings.begin(), record.settings.end(), bytes.begin() + kSettingsAt);
+    std::copy(record.settings.begin(), record.settings.end(), bytes.begin() + kSettingsCopyAt);
+    std::copy(record.passport.begin(), record.passport.end(), bytes.begin() + kPassportAt);
+}
+
+void ConfigFileImage::extract(ConfigRecord& record) const {
+    auto copyOut = [this](std::size_t at, auto& block) {
+        std::copy_n(bytes.begin() + at, block.size(), block.begin());
+    };
+    copyOut(kCalibrationAt, record.calibration);
+    copyOut(kSettingsCopyAt, record.settings);
+    copyOut(kPassportAt, record.passport);
+}
+
+QString configFileName(const QString& serial, const QDateTime& at) {
+    return "Configfile_" + serial + at.toString(" hh.mm_dd.MM.yyyy") + ".zra";
+}
+
+bool isSafeFileNamePart(const QString& text) {
+    static const QString kForbidden = QStringLiteral("\\/:*?\"<>|");
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F || kForbidden.contains(c);
+    });
+}
+
+std::optional<QString> writeFileWhole(const QString& path, std::span<const std::uint8_t> bytes) {
+    QSaveFile file(path);
+    auto failed = [&] {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return QString(text::kCannotWrite).arg(path, reason);
+    };
+    if (!file.open(QIODevice::WriteOnly)) return failed();
+    const auto size = static_cast<qint64>(bytes.size());
+    // A buffered write can report success on a full disk; only flush() reaches the file.
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) return failed();
+    if (!file.flush() || file.error() != QFileDevice::NoError) return failed();
+    if (!file.commit()) return QString(text::kCannotWrite).arg(path, file.errorString());
+    return std::nullopt;
+}
+
+std::optional<QString> readFilePrefix(const QString& path, std::span<std::uint8_t> dest) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString(text::kCannotRead).arg(path, file.errorString());
+    }
+    const QByteArray data = file.read(static_cast<qint64>(dest.size()));
+    if (file.error() != QFileDevice::NoError) {
+        return QString(text::kCannotRead).arg(path, file.errorString());
+    }
+    std::copy(data.begin(), data.end(), dest.begin());
+    return std::nullopt;
+}
+
+std::optional<QString> ConfigFiles::save(const ConfigFields& fields, const QString& folder,
+                                         QString* savedPath) {
+    if (auto message = collectPassport(fields.passport, m_record.passport)) return message;
+    collectSettings(fields.settings, m_record.settings);
+    if (auto message = collectCalibration(fields.calibration, m_record.calibration)) {
+        return message;
+    }
+    m_image.store(m_record);
+    const QString serial = deviceSerial(m_record.passport);
+    if (!isSafeFileNamePart(serial)) return QString(text::kUnsafeSerial).arg(serial);
+    const QString path = folder + configFileName(serial, m_clock());
+    if (savedPath) *savedPath = path;
+    return writeFileWhole(path, m_image.bytes);
+}
+
+std::optional<QString> ConfigFiles::load(const QString& path) {
+    if (auto message = readFilePrefix(path, m_image.bytes)) return message;
+    m_image.extract(m_record);
+    return std::nullopt;
+}
+
+}  // namespace vel::config

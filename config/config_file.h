@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "config/config_fields.h"
+#include "config/config_record.h"
+
+namespace vel::config {
+
+// The 2048-byte file image, kept for the whole run: bytes 496.. come from the last loaded file
+// and go out with the next save.
+struct ConfigFileImage {
+    static constexpr std::size_t kSize = 2048;
+    static constexpr std::size_t kCalibrationAt = 0;
+    static constexpr std::size_t kSettingsAt = 48;
+    static constexpr std::size_t kSettingsCopyAt = 80;  // the copy a load uses
+    static constexpr std::size_t kPassportAt = 112;
+
+    std::array<std::uint8_t, kSize> bytes{};
+
+    void clear() { bytes.fill(0); }
+    void store(const ConfigRecord& record);
+    void extract(ConfigRecord& record) const;
+};
+
+// "Configfile_<serial> hh.mm_dd.MM.yyyy.zra".
+QString configFileName(const QString& serial, const QDateTime& at);
+// False for anything that could leave the folder or that a Windows file name cannot hold.
+bool isSafeFileNamePart(const QString& text);
+
+// All of `bytes` or nothing: an existing file of that name stays intact when writing fails.
+// Returns the reason on failure.
+std::optional<QString> writeFileWhole(const QString& path, std::span<const std::uint8_t> bytes);
+// Reads up to dest.size() bytes from the file's start into `dest`, opened for reading only;
+// the rest of `dest` is left alone. Returns the reason on failure, with `dest` unchanged.
+std::optional<QString> readFilePrefix(const QString& path, std::span<std::uint8_t> dest);
+
+// The save and load commands of the editor's menu, without the dialogs.
+class ConfigFiles {
+  public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit ConfigFiles(ConfigRecord& record, Clock clock = &QDateTime::currentDateTime)
+        : m_record(record), m_clock(std::move(clock)) {}
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    ConfigFileImage& image() { return m_image; }
+    const ConfigFileImage& image() const { return m_image; }
+
+    // Collects the three blocks into the record and writes the image into `folder` (with a
+    // trailing '/'). Returns the message to show on failure; `savedPath` gets the file name.
+    std::optional<QString> save(const ConfigFields& fields, const QString& folder,
+                                QString* savedPath = nullptr);
+    // Reads the file into the (already cleared) image and copies its blocks into the record.
+    std::optional<QString> load(const QString& path);
+
+  private:
+    ConfigRecord& m_record;
+    Clock m_clock;
+    ConfigFileImage m_image;
+};
+
+}  // namespace vel::config

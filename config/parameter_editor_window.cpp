@@ -1,0 +1,525 @@
+#include "config/parameter_editor_window.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <climits>
+#include <limits>
+
+#include "common/host.h"
+#include "common/prompts.h"
+#include "config/editor_texts.h"
+#include "link/exchanges.h"
+
+namespace vel::config {
+namespace {
+
+constexpr char kDateFormat[] = "dd.MM.yyyy";
+constexpr int kLeftColumnWidth = 387;
+
+template <typename W>
+W* named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLineEdit* textEdit(const char* name, int maxLength) {
+    auto* edit = named(new QLineEdit, name);
+    edit->setMaxLength(maxLength);
+    return edit;
+}
+
+// Typed as dd.mm.yyyy; empty until a date is shown.
+QLineEdit* dateEdit(const char* name) {
+    auto* edit = named(new QLineEdit, name);
+    edit->setInputMask("99.99.9999; ");
+    return edit;
+}
+
+QSpinBox* spinEdit(const char* name, int min, int max, int value) {
+    auto* spin = named(new QSpinBox, name);
+    spin->setRange(min, max);
+    spin->setValue(value);
+    return spin;
+}
+
+QSpinBox* thresholdEdit(const char* name, Limits limits, int value) {
+    return spinEdit(name, limits.min, limits.max, value);
+}
+
+QGroupBox* groupBox(const char* name, const QString& title) {
+    return named(new QGroupBox(title), name);
+}
+
+QString dateText(const QDate& date) {
+    return date.isValid() ? date.toString(kDateFormat) : QString();
+}
+QDate dateOf(const QLineEdit* edit) {
+    return QDate::fromString(edit->text(), kDateFormat);
+}
+
+// A value the device holds may be longer than the editor lets the user type (a year such as
+// -1234); it is shown and collected whole rather than cut.
+void setWholeText(QLineEdit* edit, int designMaxLength, const QString& text) {
+    edit->setMaxLength(std::max<int>(designMaxLength, text.size()));
+    edit->setText(text);
+}
+
+}  // namespace
+
+ParameterEditorWindow::ParameterEditorWindow(Host& host, link::Exchanges& exchanges,
+                                             ConfigRecord& record, Prompts& prompts,
+                                             QWidget* parent)
+    : QMainWindow(parent),
+      m_host(host),
+      m_exchanges(exchanges),
+      m_record(record),
+      m_prompts(prompts),
+      m_files(record) {
+    setObjectName("TForm10");
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(text::kWindowTitle);
+    buildUi();
+    resize(958, 670);
+    setMinimumSize(800, 600);
+}
+
+void ParameterEditorWindow::buildUi() {
+    // Menu "Файл"
+    QMenu* file = named(menuBar()->addMenu("Ф&айл"), "mnFile");
+    QAction* save = file->addAction("Сохранить структуры данных в файл");
+    save->setObjectName("actSaveFile");
+    QAction* load = file->addAction("Загрузить структуры данных из файла");
+    load->setObjectName("actLoadFile");
+    file->addSeparator();
+    QAction* exit = file->addAction("Выход");
+    exit->setObjectName("actExit");
+    connect(save, &QAction::triggered, this, &ParameterEditorWindow::saveToFile);
+    connect(load, &QAction::triggered, this, &ParameterEditorWindow::loadFromFile);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    // Crane passport
+    auto* crane = groupBox("gbCrane", " Паспорт крана");
+    auto* craneForm = new QFormLayout(crane);
+    craneForm->addRow("Тип крана", m_craneType = textEdit("eMarka", 32));
+    craneForm->addRow("Зав. номер", m_craneSerial = textEdit("eNumber", 16));
+    craneForm->addRow("Год выпуска", m_craneYear = textEdit("eYear", 4));
+    craneForm->addRow("Изготовитель", m_craneMaker = textEdit("eProd", 64));
+    craneForm->addRow("Владелец", m_craneOwner = textEdit("eOwner", 64));
+    for (auto [name, label] : {std::pair{"eSrok", "Нормативный срок службы крана, лет"},
+                               std::pair{"eGroup", "Группа классификации крана"},
+                               std::pair{"eEnter", "Дата ввода крана в эксплуатацию"}}) {
+        auto* edit = textEdit(name, 32767);
+        craneForm->addRow(label, edit);
+        craneForm->setRowVisible(edit, false);
+    }
+
+    // Device passport
+    auto* device = groupBox("gbDevice", "Паспорт прибора ВЕЛ-1");
+    auto* deviceForm = new QFormLayout(device);
+    deviceForm->addRow("Тип РП", m_deviceType = textEdit("eRegType", 32));
+    deviceForm->addRow("Зав. номер", m_deviceSerial = textEdit("eRegNum", 16));
+    deviceForm->addRow("Год выпуска", m_deviceYear = textEdit("eRegYear", 4));
+    deviceForm->addRow("Прошивка", m_firmware = named(new QLineEdit, "EVersion"));
+    m_firmware->setReadOnly(true);
+    deviceForm->addRow("Изготовитель", m_deviceMaker = textEdit("eRegProd", 64));
+    deviceForm->addRow("Установщик", m_installer = textEdit("eRegSetupName", 64));
+    deviceForm->addRow("Дата проверки в ОТК", m_inspected = dateEdit("eOTK_Setup"));
+    deviceForm->addRow("Дата установки", m_installed = dateEdit("eRegSetup"));
+
+    // Sensor normalizations
+    auto* normalizations = groupBox("gbCalibr", "Нормировки датчиков");
+    auto* normLayout = new QVBoxLayout(normalizations);
+    m_calibration = named(new QTreeWidget, "lvCalibr");
+    m_calibration->setRootIsDecorated(false);
+    m_calibration->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_calibration->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_calibration->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_calibration->setHeaderLabels(
+        {"№ Реж.", "№ Дат.", "АЦП - \"0%\"", "АЦП - \"100%\"", "Дельта"});
+    const int widths[] = {75, 75, 80, 80, 65};
+    for (int c = 0; c < 5; ++c) {
+        m_calibration->setColumnWidth(c, widths[c]);
+        if (c >= 2) m_calibration->headerItem()->setTextAlignment(c, Qt::AlignCenter);
+    }
+    normLayout->addWidget(m_calibration);
+    m_editPanel = named(new QFrame, "sPanel53");
+    m_editPanel->setFrameShape(QFrame::StyledPanel);
+    auto* panelLayout = new QGridLayout(m_editPanel);
+    panelLayout->addWidget(m_editLabel = named(new QLabel("Датчик"), "sLabel10"), 0, 0, 1, 4);
+    panelLayout->addWidget(new QLabel("\"0%\""), 1, 0);
+    panelLayout->addWidget(m_q0 = spinEdit("Q0", INT_MIN, INT_MAX, 0), 1, 1);
+    panelLayout->addWidget(new QLabel("\"100%\""), 1, 2);
+    panelLayout->addWidget(m_q100 = spinEdit("Q100", INT_MIN, INT_MAX, 0), 1, 3);
+    auto* apply = named(new QPushButton("Применить"), "sBitBtn24");
+    auto* cancel = named(new QPushButton("Отмена"), "sBitBtn25");
+    panelLayout->addWidget(apply, 2, 0, 1, 2);
+    panelLayout->addWidget(cancel, 2, 2, 1, 2);
+    m_editPanel->hide();
+    normLayout->addWidget(m_editPanel);
+    connect(m_calibration, &QTreeWidget::itemDoubleClicked, this,
+            &ParameterEditorWindow::editSelectedRow);
+    connect(apply, &QPushButton::clicked, this, &ParameterEditorWindow::applyEdit);
+    connect(cancel, &QPushButton::clicked, this, &ParameterEditorWindow::cancelEdit);
+
+    // Operating-mode settings
+    auto* settings = groupBox("gbSettings", "Настройки режима работы ограничителя");
+    auto* settingsLayout = new QVBoxLayout(settings);
+
+    auto* load = groupBox("gbGruz", "Грузоподъёмность лебёдки, т");
+    auto* loadLayout = new QVBoxLayout(load);
+    m_nominalLoad = named(new QDoubleSpinBox, "eGruz1");
+    m_nominalLoad->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    m_nominalLoad->setDecimals(1);
+    m_nominalLoad->setSingleStep(1.0);
+    m_nominalLoad->setRange(-std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    m_nominalLoad->setValue(0.0);
+    m_nominalLoad->setMaximumWidth(160);
+    loadLayout->addWidget(m_nominalLoad);
+    settingsLayout->addWidget(load);
+
+    auto* thresholds = groupBox("gbPorogi", " Пороги, % ");
+    auto* thresholdForm = new QFormLayout(thresholds);
+    thresholdForm->addRow("Предварительный останов",
+                          m_prevStop = thresholdEdit("PrevStop", kPositiveThreshold, 90));
+    thresholdForm->addRow("Запрет по значению Qср",
+                          m_stop = thresholdEdit("Stop", kPositiveThreshold, 110));
+    thresholdForm->addRow("Запрет по значению Qмакс",
+                          m_stopMax = thresholdEdit("StopMax", kPositiveThreshold, 120));
+    thresholdForm->addRow("Пониженная скорость",
+                          m_lowSpeed = thresholdEdit("LowSpeed", kSignedThreshold, 90));
+    thresholdForm->addRow("Разрешение подъёма",
+                          m_upEnable = thresholdEdit("UpEnable", kPositiveThreshold, 90));
+    thresholdForm->addRow("Порог звуковой сигнализации",
+                          m_psSound = thresholdEdit("PsSound", kPositiveThreshold, 100));
+    thresholdForm->addRow("Запрет по слабине",
+                          m_unload = thresholdEdit("Unload", kSignedThreshold, -4));
+    thresholdForm->addRow("Уход нуля вверх",
+                          m_nullUp = thresholdEdit("NullUp", kSignedThreshold, 5));
+    thresholdForm->addRow("Уход нуля вниз",
+                          m_nullDown = thresholdEdit("NullDown", kSignedThreshold, -5));
+    settingsLayout->addWidget(thresholds);
+
+    auto* functions = groupBox("gbFunctions", " Функции управления программой");
+    auto* functionLayout = new QVBoxLayout(functions);
+    const std::pair<const char*, const char*> functionBoxes[] = {
+        {"chbFuncPrevStop", "Предварительный останов"},
+        {"chbFuncAutoCor", "Автокоррекция нормировки"},
+        {"chbShtok", "Датчики давления Поршень/Шток"},
+        {"BipPower", "Откл. сигнализацию нагрузки при включении"},
+        {"chbFuncIndFix", "Фиксация макс. нагрузки на индикаторе"},
+        {"chbIndRegim", "Идикация нагрузки в процентах"},
+    };
+    for (std::size_t k = 0; k < m_functions.size(); ++k) {
+        m_functions[k] = named(new QCheckBox(functionBoxes[k].second), functionBoxes[k].first);
+        m_functions[k]->setVisible(k == 0);
+        functionLayout->addWidget(m_functions[k]);
+    }
+    settingsLayout->addWidget(functions);
+
+    auto* extra = groupBox("gbExtra", "Дополнительные настройки");
+    auto* extraForm = new QFormLayout(extra);
+    extraForm->addRow("Коэф. фильтра",
+                      m_filter = spinEdit("FiltrK", kFilterLimits.min, kFilterLimits.max, 8));
+    settingsLayout->addWidget(extra);
+    settingsLayout->addStretch();
+
+    // Hidden controls: they carry record bytes through the window unchanged.
+    auto* hidden = named(new QWidget, "pnHidden");
+    auto* hiddenLayout = new QVBoxLayout(hidden);
+    m_signalSource = groupBox("rgPTKInit", QString());
+    auto* sourceLayout = new QVBoxLayout(m_signalSource);
+    auto* sourceGroup = new QButtonGroup(m_signalSource);
+    for (auto [k, label] : {std::pair{0, "Внутренний АЦП"}, std::pair{1, "Опрос по интерфейсу"}}) {
+        m_signalChoices[k] = new QRadioButton(label);
+        sourceGroup->addButton(m_signalChoices[k], k);
+        sourceLayout->addWidget(m_signalChoices[k]);
+    }
+    hiddenLayout->addWidget(m_signalSource);
+    for (int k = 0; k < 4; ++k) {
+        const QByteArray name = "chbDat" + QByteArray::number(k + 1);
+        m_sensors[k] = named(new QCheckBox(QString("Датчик нагрузки %1").arg(k + 1)), name);
+        hiddenLayout->addWidget(m_sensors[k]);
+    }
+    hiddenLayout->addWidget(new QLabel("Тип внутреннего АЦП"));
+    m_adcType = named(new QComboBox, "TipACP");
+    m_adcType->addItems({"Нет", "АЦП1 - AD7792 (для данфос)", "АЦП2 - ADS1230", "АЦП3 - HX711"});
+    m_adcType->setCurrentIndex(-1);
+    hiddenLayout->addWidget(m_adcType);
+    hiddenLayout->addWidget(new QLabel("Доступ с телефона"));
+    m_accessCode = textEdit("PassWord", 4);
+    m_accessCode->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,4}"), m_accessCode));
+    m_accessCode->setEchoMode(QLineEdit::Password);
+    m_accessCode->setText("5906");
+    hiddenLayout->addWidget(m_accessCode);
+    hiddenLayout->addWidget(new QLabel("Режим/Зона 2"));
+    auto* zone = named(new QDoubleSpinBox, "seZone2");
+    hiddenLayout->addWidget(zone);
+    m_writePause = spinEdit("sSpinEdit3", 0, 10000, kWritePauseMs);
+    hiddenLayout->addWidget(m_writePause);
+    hidden->hide();
+    settingsLayout->addWidget(hidden);
+
+    // Columns: passports and normalizations on the left, mode settings on the right.
+    auto* left = new QWidget;
+    left->setFixedWidth(kLeftColumnWidth);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(crane);
+    leftLayout->addWidget(device);
+    leftLayout->addWidget(normalizations, 1);
+
+    auto* data = groupBox("gbData", "ДАННЫЕ ПРИБОРА ВЕЛ-1");
+    data->setAlignment(Qt::AlignHCenter);
+    data->setStyleSheet("QGroupBox#gbData { font-weight: bold; }");
+    auto* dataLayout = new QHBoxLayout(data);
+    dataLayout->addWidget(left);
+    dataLayout->addWidget(settings, 1);
+
+    auto* content = new QWidget;
+    content->setMinimumSize(800, 540);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->addWidget(data);
+    auto* scroll = named(new QScrollArea, "scrollBox");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+
+    m_writeButton = named(new QPushButton("Записать данные в прибор"), "sBitBtn3");
+    QFont bold = m_writeButton->font();
+    bold.setBold(true);
+    m_writeButton->setFont(bold);
+    m_writeButton->setMinimumHeight(40);
+    connect(m_writeButton, &QPushButton::clicked, this, &ParameterEditorWindow::writeToDevice);
+
+    auto* central = new QWidget;
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    centralLayout->addWidget(scroll, 1);
+    centralLayout->addWidget(m_writeButton);
+    setCentralWidget(central);
+}
+
+ConfigFields ParameterEditorWindow::fields() const {
+    ConfigFields f;
+    PassportFields& p = f.passport;
+    p.craneType = m_craneType->text();
+    p.craneSerial = m_craneSerial->text();
+    p.craneYear = m_craneYear->text();
+    p.craneMaker = m_craneMaker->text();
+    p.craneOwner = m_craneOwner->text();
+    p.deviceType = m_deviceType->text();
+    p.deviceSerial = m_deviceSerial->text();
+    p.deviceYear = m_deviceYear->text();
+    p.deviceMaker = m_deviceMaker->text();
+    p.installer = m_installer->text();
+    p.installed = dateOf(m_installed);
+    p.inspected = dateOf(m_inspected);
+    p.firmware = m_firmware->text();
+    p.accessCode = m_accessCode->text();
+
+    SettingsFields& s = f.settings;
+    s.signalSource = m_signalChoices[0]->isChecked() ? 0 : m_signalChoices[1]->isChecked() ? 1 : -1;
+    for (int k = 0; k < 4; ++k) s.sensors[k] = m_sensors[k]->isChecked();
+    s.nominalLoad = m_nominalLoad->value();
+    s.prevStop = m_prevStop->value();
+    s.stop = m_stop->value();
+    s.stopMax = m_stopMax->value();
+    s.lowSpeed = m_lowSpeed->value();
+    s.upEnable = m_upEnable->value();
+    s.psSound = m_psSound->value();
+    s.unload = m_unload->value();
+    s.nullUp = m_nullUp->value();
+    s.nullDown = m_nullDown->value();
+    for (std::size_t k = 0; k < m_functions.size(); ++k)
+        s.functions[k] = m_functions[k]->isChecked();
+    s.filter = m_filter->value();
+    s.sensorConfig = m_sensorConfig;
+    s.adcType = m_adcType->currentIndex();
+
+    for (int i = 0; i < m_calibration->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_calibration->topLevelItem(i);
+        f.calibration.rows.push_back(
+            {item->text(0), item->text(1), item->text(2), item->text(3), item->text(4)});
+    }
+    return f;
+}
+
+void ParameterEditorWindow::showBlock(Block block) {
+    switch (block) {
+        case Block::Passport:
+            showPassport(config::showPassport(m_record.passport));
+            break;
+        case Block::Settings:
+            showSettings(config::showSettings(m_record.settings));
+            break;
+        case Block::Calibration:
+            showCalibration(config::showCalibration(m_record.calibration));
+            break;
+    }
+}
+
+void ParameterEditorWindow::showPassport(const PassportFields& p) {
+    m_craneType->setText(p.craneType);
+    m_craneSerial->setText(p.craneSerial);
+    setWholeText(m_craneYear, 4, p.craneYear);
+    m_craneMaker->setText(p.craneMaker);
+    m_craneOwner->setText(p.craneOwner);
+    m_deviceType->setText(p.deviceType);
+    m_deviceSerial->setText(p.deviceSerial);
+    m_deviceMaker->setText(p.deviceMaker);
+    m_installed->setText(dateText(p.installed));
+    m_inspected->setText(dateText(p.inspected));
+    setWholeText(m_deviceYear, 4, p.deviceYear);
+    m_installer->setText(p.installer);
+    m_firmware->setText(p.firmware);
+    m_accessCode->setText(p.accessCode);
+}
+
+void ParameterEditorWindow::showSettings(const SettingsFields& s) {
+    if (s.signalSource < 0) {
+        // An exclusive group cannot uncheck its last button.
+        auto* group = m_signalChoices[0]->group();
+        group->setExclusive(false);
+        for (auto* b : m_signalChoices) b->setChecked(false);
+        group->setExclusive(true);
+    } else {
+        m_signalChoices[s.signalSource]->setChecked(true);
+    }
+    for (int k = 0; k < 4; ++k) m_sensors[k]->setChecked(s.sensors[k]);
+    m_nominalLoad->setValue(s.nominalLoad);
+    m_prevStop->setValue(s.prevStop);
+    m_stop->setValue(s.stop);
+    m_stopMax->setValue(s.stopMax);
+    m_upEnable->setValue(s.upEnable);
+    m_psSound->setValue(s.psSound);
+    for (std::size_t k = 0; k < m_functions.size(); ++k) m_functions[k]->setChecked(s.functions[k]);
+    m_filter->setValue(s.filter);
+    m_sensorConfig = s.sensorConfig;
+    m_lowSpeed->setValue(s.lowSpeed);
+    m_unload->setValue(s.unload);
+    m_nullUp->setValue(s.nullUp);
+    m_nullDown->setValue(s.nullDown);
+    m_adcType->setCurrentIndex(s.adcType);
+}
+
+void ParameterEditorWindow::showCalibration(const CalibrationFields& c) {
+    m_calibration->clear();
+    for (const CalibrationRow& row : c.rows) {
+        auto* item = new QTreeWidgetItem({row.mode, row.sensor, row.zero, row.full, row.delta});
+        for (int col = 2; col < 5; ++col) item->setTextAlignment(col, Qt::AlignCenter);
+        m_calibration->addTopLevelItem(item);
+    }
+}
+
+void ParameterEditorWindow::editSelectedRow() {
+    const auto selected = m_calibration->selectedItems();
+    if (selected.isEmpty()) return;
+    const QTreeWidgetItem* row = selected.front();
+    m_editPanel->show();
+    m_editLabel->setText(row->text(0) + "   " + row->text(1));
+    m_q0->setValue(row->text(2).toInt());
+    m_q100->setValue(row->text(3).toInt());
+}
+
+void ParameterEditorWindow::applyEdit() {
+    m_editPanel->hide();
+    const auto selected = m_calibration->selectedItems();
+    if (selected.isEmpty()) return;
+    selected.front()->setText(2, QString::number(m_q0->value()));
+    selected.front()->setText(3, QString::number(m_q100->value()));
+}
+
+void ParameterEditorWindow::cancelEdit() {
+    m_editPanel->hide();
+    m_q0->setValue(0);
+    m_q100->setValue(0);
+}
+
+void ParameterEditorWindow::loadFromDevice() {
+    const LoadOutcome outcome =
+        config::loadFromDevice(m_exchanges, m_record, [this](Block b) { showBlock(b); });
+    setWindowTitle(outcome.caption);
+    if (outcome.beep) m_prompts.beep();
+}
+
+void ParameterEditorWindow::writeToDevice() {
+    if (m_writing) return;
+    if (m_host.confirmWrites() &&
+        !m_prompts.question(this, text::kConfirmTitle, text::kConfirmWrite)) {
+        return;
+    }
+    // The pauses let input through; a second write must not interleave with this one.
+    m_writing = true;
+    m_writeButton->setEnabled(false);
+    config::writeToDevice(
+        m_exchanges, m_record, [this] { return fields(); }, m_writePause->value());
+    m_writeButton->setEnabled(true);
+    m_writing = false;
+    if (m_loadAfterWrite) {
+        m_loadAfterWrite = false;
+        if (isVisible()) loadFromDevice();
+    }
+}
+
+void ParameterEditorWindow::saveToFile() {
+    if (auto message = m_files.save(fields(), m_host.programFolder())) {
+        m_prompts.error(this, *message);
+    }
+}
+
+void ParameterEditorWindow::loadFromFile() {
+    m_files.image().clear();
+    const QString path = m_prompts.openFile(this, text::kFileFilter);
+    if (path.isEmpty()) return;
+    if (auto message = m_files.load(path)) {
+        m_prompts.error(this, *message);
+        return;
+    }
+    showBlock(Block::Passport);
+    showBlock(Block::Settings);
+    showBlock(Block::Calibration);
+}
+
+void ParameterEditorWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous()) return;  // a restore from minimised is not an opening
+    // Reopened while an earlier write is still pausing: read once that write is done.
+    if (m_writing) {
+        m_loadAfterWrite = true;
+        return;
+    }
+    loadFromDevice();
+}
+
+void ParameterEditorWindow::closeEvent(QCloseEvent* event) {
+    m_editPanel->hide();
+    m_q0->setValue(0);
+    m_q100->setValue(0);
+    QMainWindow::closeEvent(event);
+    emit closed();
+}
+
+}  // namespace vel::config

@@ -1,0 +1,215 @@
+#include "config/config_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "config/editor_texts.h"
+#include "config/field_codecs.h"
+#include "tests/config/file_helpers.h"
+
+namespace vel::config {
+namespace {
+
+using test::readBytes;
+using test::writeBytes;
+
+const QDateTime kSaveTime(QDate(2022, 3, 21), QTime(14, 5, 33));
+
+ConfigFields fieldsWithSerial(const QString& serial) {
+    ConfigFields f;
+    f.passport.deviceSerial = serial;
+    f.passport.deviceYear = "2022";
+    f.passport.craneYear = "2019";
+    return f;
+}
+
+struct ConfigFileTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString folder = dir.path() + "/";
+    ConfigRecord record;
+    ConfigFiles files{record, [] { return kSaveTime; }};
+
+    QStringList folderEntries() const { return QDir(dir.path()).entryList(QDir::Files); }
+};
+
+TEST_F(ConfigFileTest, NameCarriesSerialAndTimeStamp) {
+    struct Case {
+        const char* serial;
+        const char* name;
+    } cases[] = {
+        {"70815", "Configfile_70815 14.05_21.03.2022.zra"},
+        {"", "Configfile_ 14.05_21.03.2022.zra"},
+        {"ЗАВ-01", "Configfile_ЗАВ-01 14.05_21.03.2022.zra"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(configFileName(QString::fromUtf8(c.serial), kSaveTime),
+                  QString::fromUtf8(c.name));
+    }
+    EXPECT_EQ(configFileName("1", QDateTime(QDate(2023, 1, 2), QTime(3, 4))),
+              "Configfile_1 03.04_02.01.2023.zra");
+}
+
+TEST_F(ConfigFileTest, SaveWritesTheImageWithTheSettingsTwice) {
+    ConfigFields f = fieldsWithSerial("70815");
+    f.settings.prevStop = 95;
+    f.calibration.rows.push_back({"Режим №1", "Датчик №1", "1200", "3400", "2200"});
+    QString path;
+    ASSERT_FALSE(files.save(f, folder, &path));
+    EXPECT_EQ(path, folder + "Configfile_70815 14.05_21.03.2022.zra");
+    const QByteArray bytes = readBytes(path);
+    ASSERT_EQ(bytes.size(), 2048);
+    EXPECT_EQ(bytes.mid(48, 32), bytes.mid(80, 32));
+    EXPECT_EQ(bytes[48 + 4], 95);
+    EXPECT_EQ(bytes.mid(40, 3), QByteArray("\x01\x00\x01", 3));
+    EXPECT_EQ(getU16(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 48), 8), 3400);
+    EXPECT_EQ(bytes.mid(112 + 32, 6), QByteArray("70815\0", 6));
+    EXPECT_EQ(bytes.mid(496), QByteArray(1552, '\0'));
+}
+
+TEST_F(ConfigFileTest, SixteenCharacterSerialIsUsedWholeAndNothingAfterIt) {
+    QString path;
+    ASSERT_FALSE(files.save(fieldsWithSerial("ABCDEFGHIJKLMNOPQRS"), folder, &path));
+    EXPECT_EQ(QFileInfo(path).fileName(), "Configfile_ABCDEFGHIJKLMNOP 14.05_21.03.2022.zra");
+}
+
+TEST_F(ConfigFileTest, SerialThatCannotBeAFileNameGivesTheMessageAndNoFile) {
+    const QString parent = dir.path();
+    QDir(parent).mkdir("inner");
+    const QString innerFolder = parent + "/inner/";
+    for (const char* serial :
+         {"../x", "a/b", "a\\b", "C:", "a*", "a?", "\"q\"", "<a>", "a|b", "a\tb", "..\\..\\x"}) {
+        ConfigRecord r;
+        ConfigFiles f(r, [] { return kSaveTime; });
+        const auto message = f.save(fieldsWithSerial(serial), innerFolder);
+        ASSERT_TRUE(message) << serial;
+        EXPECT_TRUE(message->contains(QString::fromUtf8(serial))) << serial;
+    }
+    EXPECT_TRUE(QDir(innerFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(parent).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(ConfigFileTest, YearMessagesStopTheSaveBeforeAnyFile) {
+    ConfigFields f = fieldsWithSerial("70815");
+    f.passport.deviceYear = "";
+    f.passport.craneYear = "";
+    EXPECT_EQ(files.save(f, folder), QString(text::kDeviceYearInvalid));
+    f.passport.deviceYear = "2022";
+    EXPECT_EQ(files.save(f, folder), QString(text::kCraneYearInvalid));
+    f.passport.craneYear = "2019";
+    f.calibration.rows.push_back({"Режим №1", "Датчик №1", "", "1", "1"});
+    EXPECT_TRUE(files.save(f, folder));
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(ConfigFileTest, SecondSaveInTheSameMinuteReplacesTheFirst) {
+    ConfigFields f = fieldsWithSerial("70815");
+    QString first, second;
+    ASSERT_FALSE(files.save(f, folder, &first));
+    f.settings.filter = 20;
+    ASSERT_FALSE(files.save(f, folder, &second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(folderEntries().size(), 1);
+    EXPECT_EQ(readBytes(second)[48 + 18], 20);
+}
+
+TEST_F(ConfigFileTest, LoadTakesTheSecondSettingsCopyAndZeroFillsAShortFile) {
+    QByteArray bytes(600, '\0');
+    for (int i = 0; i < 600; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+    bytes[48 + 4] = 11;
+    bytes[80 + 4] = 22;
+    const QString path = folder + "short.zra";
+    writeBytes(path, bytes);
+    files.image().bytes.fill(0x99);  // what a previous load left
+    files.image().clear();
+    ASSERT_FALSE(files.load(path));
+    EXPECT_EQ(record.settings[4], 22);
+    EXPECT_EQ(record.calibration[0], 1);
+    EXPECT_EQ(std::memcmp(record.passport.data(), bytes.constData() + 112, 384), 0);
+    for (std::size_t i = 600; i < 2048; ++i) ASSERT_EQ(files.image().bytes[i], 0) << i;
+    EXPECT_EQ(std::memcmp(files.image().bytes.data() + 496, bytes.constData() + 496, 104), 0);
+}
+
+TEST_F(ConfigFileTest, UninterpretedTailOfTheLastLoadGoesOutWithTheNextSave) {
+    QByteArray bytes(2100, '\x5A');
+    const QString path = folder + "long.zra";
+    writeBytes(path, bytes);
+    files.image().clear();
+    ASSERT_FALSE(files.load(path));
+    QString saved;
+    ASSERT_FALSE(files.save(fieldsWithSerial("1"), folder, &saved));
+    const QByteArray out = readBytes(saved);
+    ASSERT_EQ(out.size(), 2048);
+    EXPECT_EQ(out.mid(496), QByteArray(1552, '\x5A'));
+}
+
+TEST_F(ConfigFileTest, ReadOnlyFileLoads) {
+    const QString path = folder + "ro.zra";
+    QByteArray bytes(2048, '\0');
+    bytes[80 + 18] = 9;
+    writeBytes(path, bytes);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    files.image().clear();
+    EXPECT_FALSE(files.load(path));
+    EXPECT_EQ(record.settings[18], 9);
+    EXPECT_EQ(readBytes(path), bytes);
+}
+
+TEST_F(ConfigFileTest, MissingFileReportsAndChangesNothing) {
+    record.settings.fill(0x42);
+    const auto message = files.load(folder + "absent.zra");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->contains("absent.zra"));
+    EXPECT_EQ(record.settings[0], 0x42);
+}
+
+// Caps the size of any file this process writes, as a full disk would.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
+TEST_F(ConfigFileTest, SaveOntoAFullDiskLeavesTheOldFileIntact) {
+    ConfigFields f = fieldsWithSerial("70815");
+    QString path;
+    ASSERT_FALSE(files.save(f, folder, &path));
+    const QByteArray old = readBytes(path);
+    f.settings.filter = 30;
+    std::optional<QString> message;
+    {
+        FileSizeLimit limit(1000);
+        message = files.save(f, folder);
+    }
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->contains(path));
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path).fileName()});  // no temporary left
+
+    // Nothing existed before: still no file at all.
+    ConfigRecord r;
+    ConfigFiles other(r, [] { return kSaveTime.addSecs(3600); });
+    {
+        FileSizeLimit limit(100);
+        EXPECT_TRUE(other.save(f, folder));
+    }
+    EXPECT_EQ(folderEntries().size(), 1);
+}
+
+TEST_F(ConfigFileTest, WriteWholeIntoAMissingFolderFails) {
+    const std::array<std::uint8_t, 4> bytes{1, 2, 3, 4};
+    EXPECT_TRUE(writeFileWhole(folder + "no/such/dir/file.zra", bytes));
+}
+
+}  // namespace
+}  // namespace vel::config
