@@ -1,0 +1,89 @@
+#include "monitoring/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "tests/monitoring/file_limit.h"
+
+namespace vel::monitoring {
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void touch(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+TEST(FirstFreeNumber, SmallestMissingNumberFromZero) {
+    QTemporaryDir dir;
+    const QString wmf = QStringLiteral("График АЦП");
+    EXPECT_EQ(firstFreeNumber(dir.path(), wmf, ".wmf"), 0);
+    touch(dir.filePath(wmf + "0.wmf"));
+    touch(dir.filePath(wmf + "1.wmf"));
+    touch(dir.filePath(wmf + "3.wmf"));
+    touch(dir.filePath("ADCLog0.txt"));
+    touch(dir.filePath(wmf + " 2.wmf"));  // not our name: the number has no blank before it
+    EXPECT_EQ(firstFreeNumber(dir.path(), wmf, ".wmf"), 2);
+    EXPECT_EQ(firstFreeNumber(dir.path(), "ADCLog", ".txt"), 1);
+}
+
+TEST(Lines, RoundTripInWindows1251WithCrLf) {
+    const QStringList lines{"Блокировка", "", "Ошибка БВС ", "Сингал 1", "ёЁ №"};
+    const QByteArray bytes = encodeLines(lines);
+    EXPECT_TRUE(bytes.startsWith("\xC1\xEB\xEE\xEA\xE8\xF0\xEE\xE2\xEA\xE0\r\n\r\n"));
+    EXPECT_TRUE(bytes.endsWith("\xB8\xA8 \xB9\r\n"));
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+    EXPECT_EQ(decodeLines(bytes), lines);
+    EXPECT_EQ(encodeLines({}), QByteArray());
+    // Files written elsewhere may end their lines with LF only or leave the last open.
+    EXPECT_EQ(decodeLines("a\nb\r\nc"), (QStringList{"a", "b", "c"}));
+}
+
+TEST(Lines, SplitTextLikeAMemo) {
+    struct Case {
+        const char* text;
+        QStringList lines;
+    } cases[] = {
+        {"", {}}, {"a", {"a"}}, {"a\n", {"a"}}, {"a\n\nb", {"a", "", "b"}}, {"\n", {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitText(c.text), c.lines) << c.text;
+}
+
+TEST(WriteWholeFile, WritesAndReplaces) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Box4");
+    QString error;
+    ASSERT_TRUE(writeWholeFile(path, "one\r\n", &error)) << error.toStdString();
+    ASSERT_TRUE(writeWholeFile(path, "two\r\n", &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path), "two\r\n");
+    ASSERT_TRUE(writeWholeFile(dir.filePath("empty"), QByteArray(), &error));
+    EXPECT_EQ(readAll(dir.filePath("empty")), QByteArray());
+}
+
+TEST(WriteWholeFile, FailureLeavesTheOldFileAndNoTemporary) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ADCLog0.txt");
+    QString error;
+    ASSERT_TRUE(writeWholeFile(path, "old\r\n", &error));
+    {
+        test::FileSizeLimit limit(4096);
+        EXPECT_FALSE(writeWholeFile(path, QByteArray(64 * 1024, 'x'), &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(path), "old\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"ADCLog0.txt"});
+
+    const QString missingFolder = dir.filePath("no/such/folder/Box5");
+    EXPECT_FALSE(writeWholeFile(missingFolder, "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
+}  // namespace vel::monitoring
