@@ -1,0 +1,270 @@
+#include "board/board_window.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "board/alarm_player.h"
+#include "link/exchanges.h"
+#include "link/link_error.h"
+
+namespace vel::board {
+namespace {
+
+QColor colourOf(IndicatorColour c) {
+    switch (c) {
+        case IndicatorColour::Lime: return QColor(0, 255, 0);
+        case IndicatorColour::Yellow: return QColor(255, 255, 0);
+        case IndicatorColour::Red: break;
+    }
+    return QColor(255, 0, 0);
+}
+
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+// The two pictures of the sound button, 24 x 24: a loudspeaker with waves, or crossed out.
+QIcon soundIcon(bool on) {
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(220, 220, 220);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    QPainterPath speaker;
+    speaker.moveTo(3, 9);
+    speaker.lineTo(8, 9);
+    speaker.lineTo(13, 4);
+    speaker.lineTo(13, 20);
+    speaker.lineTo(8, 15);
+    speaker.lineTo(3, 15);
+    speaker.closeSubpath();
+    p.drawPath(speaker);
+    p.setBrush(Qt::NoBrush);
+    if (on) {
+        p.setPen(QPen(ink, 2));
+        p.drawArc(QRectF(10, 7, 8, 10), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(9, 3, 13, 18), -60 * 16, 120 * 16);
+    } else {
+        p.setPen(QPen(QColor(255, 80, 80), 2.5));
+        p.drawLine(15, 8, 22, 16);
+        p.drawLine(22, 8, 15, 16);
+    }
+    return QIcon(pm);
+}
+
+QFrame* blackPanel(const char* name) {
+    auto* f = new QFrame;
+    f->setObjectName(QString::fromLatin1(name));
+    f->setFrameShape(QFrame::NoFrame);
+    f->setAutoFillBackground(true);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    f->setPalette(p);
+    return f;
+}
+
+QLabel* indicator(const char* name, const QColor& colour, QFrame* panel) {
+    auto* l = new QLabel(panel);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAlignment(Qt::AlignCenter);
+    QFont f(QStringLiteral("Tahoma"), 81, QFont::Bold);
+    f.setFixedPitch(true);
+    l->setFont(f);
+    setTextColour(l, colour);
+    auto* shadow = new QGraphicsDropShadowEffect(l);
+    shadow->setOffset(4, 4);
+    shadow->setBlurRadius(8);
+    shadow->setColor(QColor(60, 60, 60));
+    l->setGraphicsEffect(shadow);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(l);
+    return l;
+}
+
+}  // namespace
+
+BoardWindow::BoardWindow(link::Exchanges& exchanges, monitoring::StatusRecord& status,
+                         AlarmPlayer& alarm, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_exchanges(exchanges),
+      m_status(status),
+      m_alarm(alarm) {
+    setObjectName(QStringLiteral("TfTablo"));
+    setWindowTitle(QStringLiteral("Табло"));
+    buildUi();
+    setWindowState(Qt::WindowMaximized);  // at its first showing; afterwards as the user left it
+}
+
+void BoardWindow::buildUi() {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    setPalette(p);
+    resize(800, 600);
+
+    m_sPanel1 = blackPanel("sPanel1");
+    m_firstInd = indicator("FirstInd", QColor(255, 0, 0), m_sPanel1);
+    m_sPanel2 = blackPanel("sPanel2");
+    m_secondInd = indicator("SecondInd", QColor(0, 128, 128), m_sPanel2);
+    m_sSplitter1 = new QSplitter(Qt::Vertical);
+    m_sSplitter1->setObjectName(QStringLiteral("sSplitter1"));
+    m_sSplitter1->setHandleWidth(6);
+    m_sSplitter1->setChildrenCollapsible(false);
+    m_sSplitter1->addWidget(m_sPanel1);
+    m_sSplitter1->addWidget(m_sPanel2);
+    m_sSplitter1->setStretchFactor(0, 1);
+    m_sSplitter1->setStretchFactor(1, 0);
+    m_sSplitter1->setSizes({434, 166});
+
+    m_sPanel3 = blackPanel("sPanel3");
+    m_sPanel3->setFixedHeight(36);
+    m_sPanel3->setCursor(Qt::SizeAllCursor);
+    m_bSound = new QToolButton(m_sPanel3);
+    m_bSound->setObjectName(QStringLiteral("bSound"));
+    m_bSound->setFixedSize(30, 30);
+    m_bSound->setAutoRaise(true);
+    m_bSound->setIconSize(QSize(24, 24));
+    m_bSound->setCursor(Qt::ArrowCursor);
+    m_sSpeedButton1 = new QToolButton(m_sPanel3);
+    m_sSpeedButton1->setObjectName(QStringLiteral("sSpeedButton1"));
+    m_sSpeedButton1->setText(QStringLiteral("X"));
+    m_sSpeedButton1->setFixedSize(30, 30);
+    m_sSpeedButton1->setCursor(Qt::ArrowCursor);
+    QFont bold = m_sSpeedButton1->font();
+    bold.setBold(true);
+    m_sSpeedButton1->setFont(bold);
+    auto* bar = new QHBoxLayout(m_sPanel3);
+    bar->setContentsMargins(3, 3, 3, 3);
+    bar->addWidget(m_bSound);
+    bar->addStretch();
+    bar->addWidget(m_sSpeedButton1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_sSplitter1, 1);
+    layout->addWidget(m_sPanel3);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(kPollMs);
+    m_timer1->setSingleShot(true);  // re-armed only at the end of a tick
+
+    connect(m_timer1, &QTimer::timeout, this, &BoardWindow::pollTick);
+    connect(m_sSpeedButton1, &QToolButton::clicked, this, &QWidget::close);
+    connect(m_bSound, &QToolButton::clicked, this, [this] {
+        m_logic.setSoundOn(!m_logic.soundOn());
+        updateSoundButton();
+    });
+    for (QObject* o : {static_cast<QObject*>(m_firstInd), static_cast<QObject*>(m_secondInd),
+                       static_cast<QObject*>(m_sPanel1), static_cast<QObject*>(m_sPanel2),
+                       static_cast<QObject*>(m_sPanel3)}) {
+        o->installEventFilter(this);
+    }
+    updateSoundButton();
+}
+
+void BoardWindow::updateSoundButton() {
+    m_bSound->setProperty("Tag", m_logic.soundOn() ? 0 : -1);
+    m_bSound->setIcon(soundIcon(m_logic.soundOn()));
+    m_bSound->setToolTip(m_logic.soundOn() ? QStringLiteral("Звук включён")
+                                           : QStringLiteral("Звук выключен"));
+}
+
+void BoardWindow::arm() {
+    m_armed = true;
+    m_timer1->start();
+}
+
+void BoardWindow::pollTick() {
+    if (!m_armed) return;
+    m_armed = false;
+    m_timer1->stop();
+    m_status.clear();
+    try {
+        m_exchanges.statusRead(link::kBoardStatus, m_status.span());
+    } catch (const link::LinkError&) {
+        return;  // the board keeps its last picture until it is opened again
+    }
+    const BoardTick t = m_logic.tick(m_status, m_locale);
+    m_firstInd->setText(t.text);
+    if (t.playAlarm) m_alarm.play();
+    setTextColour(m_firstInd, colourOf(t.colour));
+    arm();
+}
+
+void BoardWindow::indicatorPressed(QLabel* ind, Qt::MouseButton button) {
+    if (ind == m_firstInd) {
+        if (button == Qt::RightButton && m_sPanel2->isVisible()) m_sPanel1->hide();
+        else m_sPanel2->show();
+    } else {
+        if (button == Qt::RightButton && m_sPanel1->isVisible()) m_sPanel2->hide();
+        else m_sPanel1->show();
+    }
+}
+
+void BoardWindow::fitFont(QLabel* ind) {
+    QFont f = ind->font();
+    f.setPointSize(indicatorFontSize(ind->height(), ind->width()));
+    ind->setFont(f);
+}
+
+bool BoardWindow::eventFilter(QObject* watched, QEvent* event) {
+    auto* ind = qobject_cast<QLabel*>(watched);
+    if ((ind == m_firstInd || ind == m_secondInd) && ind) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            indicatorPressed(ind, static_cast<QMouseEvent*>(event)->button());
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                   ind->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+            if (ind == m_firstInd) showMaximized();
+            else showNormal();
+        }
+    } else if (watched == m_sPanel1 && event->type() == QEvent::Resize) {
+        fitFont(m_firstInd);
+    } else if (watched == m_sPanel2 && event->type() == QEvent::Resize) {
+        fitFont(m_secondInd);
+    } else if (watched == m_sPanel3 && event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (QWindow* w = windowHandle()) w->startSystemMove();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BoardWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    m_sPanel2->show();
+    m_sPanel1->show();
+    arm();
+}
+
+void BoardWindow::closeEvent(QCloseEvent* event) {
+    m_armed = false;
+    m_timer1->stop();
+    event->accept();
+    emit closed();
+}
+
+void BoardWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) showNormal();
+    event->ignore();  // not consumed
+}
+
+}  // namespace vel::board

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QLabel>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "board/alarm_player.h"
+#include "board/board_window.h"
+#include "link/exchanges.h"
+#include "link/tcp_transport.h"
+#include "sim/simulated_device.h"
+#include "tests/support/fakes.h"
+
+namespace vel::board {
+namespace {
+
+struct CountingAlarm : AlarmPlayer {
+    int plays = 0;
+    void play() override { ++plays; }
+};
+
+sim::Status statusWith(std::uint16_t indicator, std::int16_t load1) {
+    sim::Status s{};
+    s[14] = static_cast<std::uint8_t>(indicator & 0xFF);
+    s[15] = static_cast<std::uint8_t>(indicator >> 8);
+    s[17] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(load1) & 0xFF);
+    s[18] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(load1) >> 8);
+    s[31] = 0x5A;  // a wrong CRC: the board does not look at it
+    return s;
+}
+
+struct BoardWindowTest : ::testing::Test {
+    test::FakeTransport transport;
+    test::FakePause pause;
+    link::Exchanges exchanges{transport, pause};
+    monitoring::StatusRecord status;
+    CountingAlarm alarm;
+    BoardWindow window{exchanges, status, alarm};
+
+    void SetUp() override { window.setLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
+    QLabel* first() { return window.findChild<QLabel*>("FirstInd"); }
+    QFrame* panel(const char* name) { return window.findChild<QFrame*>(name); }
+};
+
+TEST_F(BoardWindowTest, LayoutAndNames) {
+    EXPECT_EQ(window.objectName(), "TfTablo");
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+    for (const char* name : {"sPanel1", "sPanel2", "sPanel3"}) EXPECT_NE(panel(name), nullptr);
+    EXPECT_EQ(panel("sPanel3")->height(), 36);
+    EXPECT_NE(window.findChild<QSplitter*>("sSplitter1"), nullptr);
+    EXPECT_EQ(window.findChild<QLabel*>("SecondInd")->text(), "");
+    EXPECT_EQ(window.findChild<QToolButton*>("sSpeedButton1")->text(), "X");
+    auto* timer = window.findChild<QTimer*>("Timer1");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 500);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(BoardWindowTest, TickShowsValueColourAndSoundsThenFailureStopsThePoll) {
+    window.show();
+    ASSERT_TRUE(window.pollArmed());
+    const sim::Status reply = statusWith(2817, 9500);
+    transport.push(reply);
+    window.pollTick();
+    EXPECT_EQ(test::hexBytes(transport.writes.at(0)), "0B 03 00 00 00 00 A2 D2 0D 0A");
+    EXPECT_EQ(first()->text(), "28,2");
+    EXPECT_EQ(first()->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    EXPECT_EQ(alarm.plays, 1);
+    EXPECT_TRUE(window.pollArmed());
+
+    window.pollTick();  // no reply queued: the exchange fails
+    EXPECT_FALSE(window.pollArmed());
+    EXPECT_EQ(first()->text(), "28,2") << "the last picture stays";
+    window.pollTick();
+    EXPECT_EQ(transport.writes.size(), 2u) << "a disarmed poll sends nothing";
+
+    window.close();
+    window.show();  // reopening arms it again
+    EXPECT_TRUE(window.pollArmed());
+    window.close();
+    EXPECT_FALSE(window.pollArmed());
+}
+
+TEST_F(BoardWindowTest, SoundButtonTogglesStateAndPicture) {
+    auto* sound = window.findChild<QToolButton*>("bSound");
+    const QImage on = sound->icon().pixmap(24, 24).toImage();
+    sound->click();
+    EXPECT_FALSE(window.logic().soundOn());
+    EXPECT_EQ(sound->property("Tag").toInt(), -1);
+    EXPECT_NE(sound->icon().pixmap(24, 24).toImage(), on);
+    sound->click();
+    EXPECT_TRUE(window.logic().soundOn());
+    EXPECT_EQ(sound->property("Tag").toInt(), 0);
+}
+
+TEST_F(BoardWindowTest, ButtonRulesNeverHideBothIndicators) {
+    window.show();
+    QLabel* inds[] = {first(), window.findChild<QLabel*>("SecondInd")};
+    const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::RightButton};
+    // Every sequence of four presses, from the state show leaves.
+    for (int code = 0; code < 256; ++code) {
+        panel("sPanel1")->show();
+        panel("sPanel2")->show();
+        for (int step = 0; step < 4; ++step) {
+            const int pick = (code >> (2 * step)) & 3;
+            QTest::mousePress(inds[pick & 1], buttons[pick >> 1]);
+            QTest::mouseRelease(inds[pick & 1], buttons[pick >> 1]);
+            ASSERT_TRUE(panel("sPanel1")->isVisible() || panel("sPanel2")->isVisible())
+                << "sequence " << code << " step " << step;
+        }
+    }
+    panel("sPanel1")->show();
+    panel("sPanel2")->show();
+    QTest::mousePress(first(), Qt::RightButton);
+    EXPECT_FALSE(panel("sPanel1")->isVisible());
+    QTest::mousePress(inds[1], Qt::RightButton);  // the other one is hidden: shows it instead
+    EXPECT_TRUE(panel("sPanel1")->isVisible());
+    EXPECT_TRUE(panel("sPanel2")->isVisible());
+    QTest::mousePress(first(), Qt::RightButton);
+    QTest::mousePress(inds[1], Qt::LeftButton);
+    EXPECT_TRUE(panel("sPanel1")->isVisible());
+}
+
+// The real board over TCP against the simulated device.
+struct BoardEndToEnd : ::testing::Test {
+    sim::SimulatedDevice device;
+    link::TcpTransport tcp;
+    link::ResponsivePause pause;
+    link::Exchanges exchanges{tcp, pause};
+    monitoring::StatusRecord status;
+    CountingAlarm alarm;
+    BoardWindow window{exchanges, status, alarm};
+
+    void SetUp() override { tcp.connectTo("127.0.0.1", device.start()); }
+};
+
+TEST_F(BoardEndToEnd, PollsWithItsOwnRequestEveryHalfSecond) {
+    window.show();
+    QTest::qWait(2300);
+    window.close();
+    const auto frames = device.received();
+    ASSERT_GE(frames.size(), 4u);
+    ASSERT_LE(frames.size(), 5u);
+    for (const auto& f : frames) EXPECT_EQ(test::hexBytes(f.bytes), "0B 03 00 00 00 00 A2 D2 0D 0A");
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const double gap = frames[i].atMs() - frames[i - 1].atMs();
+        EXPECT_GE(gap, 499.0);
+        EXPECT_LT(gap, 600.0);
+    }
+    EXPECT_EQ(alarm.plays, 1) << "the first tick sounds once";
+    EXPECT_FALSE(window.findChild<QLabel*>("FirstInd")->text().isEmpty());
+}
+
+TEST_F(BoardEndToEnd, SilentDeviceStopsThePollAfterOneFailedTick) {
+    device.setFaults({*sim::parseFault("silent")});
+    window.show();
+    QTest::qWait(2800);
+    EXPECT_FALSE(window.pollArmed());
+    EXPECT_EQ(device.received().size(), 1u);
+    window.close();
+}
+
+}  // namespace
+}  // namespace vel::board
