@@ -185,8 +185,8 @@ void ParameterEditorWindow::buildUi() {
     auto* settings = groupBox("gbSettings", "Настройки режима работы ограничителя");
     auto* settingsLayout = new QVBoxLayout(settings);
 
-    auto* load = groupBox("gbGruz", "Грузоподъёмность лебёдки, т");
-    auto* loadLayout = new QVBoxLayout(load);
+    auto* nominal = groupBox("gbGruz", "Грузоподъёмность лебёдки, т");
+    auto* loadLayout = new QVBoxLayout(nominal);
     m_nominalLoad = named(new QDoubleSpinBox, "eGruz1");
     m_nominalLoad->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     m_nominalLoad->setDecimals(1);
@@ -195,7 +195,7 @@ void ParameterEditorWindow::buildUi() {
     m_nominalLoad->setValue(0.0);
     m_nominalLoad->setMaximumWidth(160);
     loadLayout->addWidget(m_nominalLoad);
-    settingsLayout->addWidget(load);
+    settingsLayout->addWidget(nominal);
 
     auto* thresholds = groupBox("gbPorogi", " Пороги, % ");
     auto* thresholdForm = new QFormLayout(thresholds);

@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "config/editor_texts.h"
+#include "config/field_codecs.h"
+#include "tests/config/editor_fixture.h"
+#include "tests/config/file_helpers.h"
+
+namespace vel::config {
+namespace {
+
+using test::EditorFixture;
+
+struct EditorWindowTest : ::testing::Test, EditorFixture {
+    QLineEdit* edit(const char* name) { return find<QLineEdit>(name); }
+    QSpinBox* spin(const char* name) { return find<QSpinBox>(name); }
+    QTreeWidget* list() { return find<QTreeWidget>("lvCalibr"); }
+    QPushButton* button(const char* name) { return find<QPushButton>(name); }
+
+    void typeYears() {
+        edit("eRegYear")->setText("2022");
+        edit("eYear")->setText("2019");
+    }
+    void clickWrite() { QTest::mouseClick(button("sBitBtn3"), Qt::LeftButton); }
+    void doubleClickRow() {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QTreeWidgetItem* row = list()->topLevelItem(0);
+        list()->setCurrentItem(row);
+        const QPoint at = list()->visualItemRect(row).center();
+        // A user's double-click starts with a press that the view remembers.
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, at);
+    }
+    QAction* menuAction(const QString& textPrefix) {
+        for (QAction* a : window->findChildren<QAction*>()) {
+            if (a->text().startsWith(textPrefix)) return a;
+        }
+        ADD_FAILURE() << "no menu command " << textPrefix.toStdString();
+        return nullptr;
+    }
+};
+
+TEST_F(EditorWindowTest, ControlsCarryTheirNamesKindsLimitsAndDesignValues) {
+    struct SpinCase {
+        const char* name;
+        int min, max, value;
+    } spins[] = {
+        {"PrevStop", 0, 125, 90},     {"Stop", 0, 125, 110},       {"StopMax", 0, 125, 120},
+        {"LowSpeed", -125, 125, 90},  {"UpEnable", 0, 125, 90},    {"PsSound", 0, 125, 100},
+        {"Unload", -125, 125, -4},    {"NullUp", -125, 125, 5},    {"NullDown", -125, 125, -5},
+        {"FiltrK", 1, 32, 8},         {"Q0", INT_MIN, INT_MAX, 0}, {"Q100", INT_MIN, INT_MAX, 0},
+        {"sSpinEdit3", 0, 10000, 50},
+    };
+    for (const SpinCase& c : spins) {
+        QSpinBox* s = spin(c.name);
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(s->minimum(), c.min) << c.name;
+        EXPECT_EQ(s->maximum(), c.max) << c.name;
+        EXPECT_EQ(s->value(), c.value) << c.name;
+    }
+    struct EditCase {
+        const char* name;
+        int maxLength;
+    } edits[] = {{"eMarka", 32},   {"eNumber", 16},       {"eYear", 4},    {"eProd", 64},
+                 {"eOwner", 64},   {"eRegType", 32},      {"eRegNum", 16}, {"eRegYear", 4},
+                 {"eRegProd", 64}, {"eRegSetupName", 64}, {"PassWord", 4}};
+    for (const EditCase& c : edits) {
+        ASSERT_TRUE(edit(c.name)) << c.name;
+        EXPECT_EQ(edit(c.name)->maxLength(), c.maxLength) << c.name;
+    }
+    EXPECT_TRUE(edit("EVersion")->isReadOnly());
+    EXPECT_EQ(edit("PassWord")->text(), "5906");
+    EXPECT_EQ(edit("PassWord")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(find<QDoubleSpinBox>("eGruz1")->text(), "0,0");
+    EXPECT_EQ(find<QComboBox>("TipACP")->currentIndex(), -1);
+    EXPECT_EQ(find<QComboBox>("TipACP")->count(), 4);
+    EXPECT_EQ(button("sBitBtn3")->text(), "Записать данные в прибор");
+    EXPECT_EQ(button("sBitBtn24")->text(), "Применить");
+    EXPECT_EQ(button("sBitBtn25")->text(), "Отмена");
+    EXPECT_EQ(find<QLabel>("sLabel10")->text(), "Датчик");
+    EXPECT_EQ(window->objectName(), "TForm10");
+    EXPECT_EQ(window->windowTitle(), "Изменение папаметров");
+    EXPECT_EQ(list()->columnCount(), 5);
+    EXPECT_EQ(list()->headerItem()->text(2), "АЦП - \"0%\"");
+    EXPECT_EQ(list()->columnWidth(0), 75);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_TRUE(window->findChild<QScrollArea*>());
+}
+
+TEST_F(EditorWindowTest, HiddenControlsStayHiddenAndVisibleOnesShow) {
+    device.answering = false;
+    window->show();
+    for (const char* name : {"chbFuncAutoCor", "chbShtok", "BipPower", "chbFuncIndFix",
+                             "chbIndRegim", "chbDat1", "chbDat4", "TipACP", "PassWord", "rgPTKInit",
+                             "eSrok", "eGroup", "eEnter", "sSpinEdit3", "sPanel53"}) {
+        auto* w = find<QWidget>(name);
+        ASSERT_TRUE(w) << name;
+        EXPECT_FALSE(w->isVisible()) << name;
+    }
+    for (const char* name : {"eMarka", "eRegYear", "EVersion", "eOTK_Setup", "lvCalibr", "eGruz1",
+                             "PrevStop", "NullDown", "chbFuncPrevStop", "FiltrK", "sBitBtn3"}) {
+        EXPECT_TRUE(find<QWidget>(name)->isVisible()) << name;
+    }
+}
+
+TEST_F(EditorWindowTest, FileMenuHasItsThreeCommandsAndASeparator) {
+    const QList<QAction*> menus = window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->text(), "Ф&айл");
+    QStringList items;
+    for (QAction* a : menus[0]->menu()->actions()) items << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(items, (QStringList{"Сохранить структуры данных в файл",
+                                  "Загрузить структуры данных из файла", "-", "Выход"}));
+}
+
+TEST_F(EditorWindowTest, OpeningShowsTheDeviceRecord) {
+    auto& d = device.blocks;
+    encodeText("КС-45717", std::span(d.passport).subspan(172, 32));
+    encodeText("70815", std::span(d.passport).subspan(32, 16));
+    putU16(d.passport, 220, 2019);
+    putI32(d.passport, 340, 44562);
+    encodeText("1.2", std::span(d.passport).subspan(344, 8));
+    encodeText("0005", std::span(d.passport).subspan(352, 4));
+    putFloat(d.settings, 0, 12.5f);
+    d.settings[4] = 127;
+    d.settings[8] = 0x80;
+    d.settings[14] = 0x01;
+    d.settings[15] = 1;
+    d.settings[16] = 0x05;
+    d.settings[19] = 2;
+    putU16(d.calibration, 0, 1200);
+    putU16(d.calibration, 8, 3400);
+
+    window->show();
+    EXPECT_EQ(window->windowTitle(), "Изменение параметров");
+    EXPECT_EQ(edit("eMarka")->text(), "КС-45717");
+    EXPECT_EQ(edit("eRegNum")->text(), "70815");
+    EXPECT_EQ(edit("eYear")->text(), "2019");
+    EXPECT_EQ(edit("eRegYear")->text(), "0");
+    EXPECT_EQ(edit("eOTK_Setup")->text(), "01.01.2022");
+    EXPECT_EQ(edit("eRegSetup")->text(), "..");  // the mask with no date in it
+    EXPECT_EQ(edit("EVersion")->text(), "1.2 (0005)");
+    EXPECT_EQ(find<QDoubleSpinBox>("eGruz1")->text(), "12,5");
+    EXPECT_EQ(spin("PrevStop")->value(), 125);
+    EXPECT_EQ(spin("Unload")->value(), -125);
+    EXPECT_TRUE(find<QCheckBox>("chbFuncPrevStop")->isChecked());
+    EXPECT_TRUE(find<QGroupBox>("rgPTKInit")->findChildren<QRadioButton*>().at(1)->isChecked());
+    EXPECT_TRUE(find<QCheckBox>("chbDat1")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("chbDat2")->isChecked());
+    EXPECT_TRUE(find<QCheckBox>("chbDat3")->isChecked());
+    EXPECT_EQ(find<QComboBox>("TipACP")->currentIndex(), 2);
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    QStringList cells;
+    for (int c = 0; c < 5; ++c) cells << list()->topLevelItem(0)->text(c);
+    EXPECT_EQ(cells, (QStringList{"Режим №1", "Датчик №1", "1200", "3400", "2200"}));
+}
+
+TEST_F(EditorWindowTest, EditPanelAppliesOnlyTheCodesAndTheWriteSendsThem) {
+    putU16(device.blocks.calibration, 0, 1200);
+    putU16(device.blocks.calibration, 8, 3400);
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    window->show();
+    doubleClickRow();
+    ASSERT_TRUE(find<QWidget>("sPanel53")->isVisible());
+    EXPECT_EQ(find<QLabel>("sLabel10")->text(), "Режим №1   Датчик №1");
+    EXPECT_EQ(spin("Q0")->value(), 1200);
+    EXPECT_EQ(spin("Q100")->value(), 3400);
+    spin("Q100")->setValue(3500);
+    QTest::mouseClick(button("sBitBtn24"), Qt::LeftButton);
+    EXPECT_FALSE(find<QWidget>("sPanel53")->isVisible());
+    EXPECT_EQ(list()->topLevelItem(0)->text(3), "3500");
+    EXPECT_EQ(list()->topLevelItem(0)->text(4), "2200");
+    EXPECT_EQ(getU16(record.calibration, 8), 3400);  // not in the record until collected
+
+    clickWrite();
+    EXPECT_EQ(getU16(device.blocks.calibration, 8), 3500);
+    EXPECT_EQ(device.blocks.calibration[40], 1);
+}
+
+TEST_F(EditorWindowTest, CancelAndCloseResetTheEditPanelButKeepTheRow) {
+    putU16(device.blocks.calibration, 0, 1200);
+    putU16(device.blocks.calibration, 8, 3400);
+    window->show();
+    doubleClickRow();
+    ASSERT_TRUE(find<QWidget>("sPanel53")->isVisible());
+    spin("Q0")->setValue(999);
+    QTest::mouseClick(button("sBitBtn25"), Qt::LeftButton);
+    EXPECT_FALSE(find<QWidget>("sPanel53")->isVisible());
+    EXPECT_EQ(spin("Q0")->value(), 0);
+    EXPECT_EQ(spin("Q100")->value(), 0);
+    EXPECT_EQ(list()->topLevelItem(0)->text(2), "1200");
+    doubleClickRow();
+    EXPECT_EQ(spin("Q0")->value(), 1200);
+
+    QSignalSpy closed(window.get(), &ParameterEditorWindow::closed);
+    spin("Q100")->setValue(5);
+    window->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(spin("Q0")->value(), 0);
+    EXPECT_EQ(spin("Q100")->value(), 0);
+    window->show();
+    EXPECT_FALSE(find<QWidget>("sPanel53")->isVisible());
+}
+
+TEST_F(EditorWindowTest, SilentDeviceOnFirstOpeningThenTypedYearsSendTheDesignValues) {
+    device.answering = false;
+    window->show();
+    EXPECT_EQ(window->windowTitle(), QString(text::kCaptionLinkFailed));
+    EXPECT_EQ(prompts.beeps, 1);
+    transport.writes.clear();
+
+    device.answering = true;
+    clickWrite();
+    EXPECT_TRUE(transport.writes.empty());  // empty device year: nothing sent, nothing shown
+    EXPECT_TRUE(prompts.errors.isEmpty());
+
+    menuAction("Сохранить")->trigger();
+    EXPECT_EQ(prompts.errors, QStringList{text::kDeviceYearInvalid});
+
+    typeYears();
+    clickWrite();
+    const auto frames = dataFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(vel::test::hexBytes(std::span(frames[1]).subspan(4, 9)),
+              "5A 6E 78 5A FC 64 5A 05 FB");
+    EXPECT_EQ(frames[1][18], 8);
+    EXPECT_EQ(getFloat(frames[1], 0), 0.0f);
+    EXPECT_EQ(decodeText(std::span(frames[0]).subspan(357, 4)), "5906");
+    EXPECT_EQ(frames[2], link::Bytes(48, 0));  // the list is empty: block unchanged
+}
+
+TEST_F(EditorWindowTest, OutOfRangeAdcTypeIsWrittenBackAsNoneChosen) {
+    device.blocks.settings[19] = 7;
+    device.blocks.settings[17] = 3;
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    window->show();
+    clickWrite();
+    EXPECT_EQ(device.blocks.settings[19], 0xFF);
+    EXPECT_EQ(device.blocks.settings[17], 3);
+}
+
+TEST_F(EditorWindowTest, ConfirmationQuestionGuardsTheWrite) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    window->show();
+    transport.writes.clear();
+    host.confirm = true;
+    prompts.answerYes = false;
+    clickWrite();
+    EXPECT_EQ(prompts.questions, QStringList{"Внимание!|Подтвердждаете запись данных в прибор? "});
+    EXPECT_TRUE(transport.writes.empty());
+
+    prompts.answerYes = true;
+    clickWrite();
+    EXPECT_EQ(dataFrames().size(), 3u);
+
+    host.confirm = false;
+    prompts.questions.clear();
+    clickWrite();
+    EXPECT_TRUE(prompts.questions.isEmpty());
+    EXPECT_EQ(dataFrames().size(), 6u);
+}
+
+TEST_F(EditorWindowTest, WriteButtonIsDisabledWhileAWriteRunsSoWritesNeverInterleave) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    window->show();
+    transport.writes.clear();
+    int pausesSeen = 0;
+    bool everEnabled = false;
+    pause.during = [&](int) {
+        ++pausesSeen;
+        everEnabled |= button("sBitBtn3")->isEnabled();
+        clickWrite();  // the user presses again during a pause
+        window->writeToDevice();
+    };
+    clickWrite();
+    EXPECT_GT(pausesSeen, 0);
+    EXPECT_FALSE(everEnabled);
+    EXPECT_EQ(transport.writes.size(), 6u);  // one write: three requests, three data frames
+    EXPECT_TRUE(button("sBitBtn3")->isEnabled());
+}
+
+TEST_F(EditorWindowTest, ReopeningDuringAWriteLoadsOnlyAfterIt) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    window->show();
+    log.events.clear();
+    bool reopened = false;
+    pause.during = [&](int) {
+        if (reopened) return;
+        reopened = true;
+        window->close();
+        window->show();
+    };
+    clickWrite();
+    std::vector<std::string> writes;
+    for (const auto& e : log.events) {
+        if (e.rfind("write 0B", 0) == 0) writes.push_back(e.substr(6, 5));
+    }
+    EXPECT_EQ(writes,
+              (std::vector<std::string>{"0B 02", "0B 02", "0B 02", "0B 01", "0B 01", "0B 01"}));
+}
+
+TEST_F(EditorWindowTest, SaveAndLoadGoThroughTheMenuAndTheDialogFilter) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    encodeText("70815", std::span(device.blocks.passport).subspan(32, 16));
+    encodeText("1.2", std::span(device.blocks.passport).subspan(344, 8));
+    device.blocks.settings[5] = 111;
+    putU16(device.blocks.calibration, 8, 3400);
+    window->show();
+    menuAction("Сохранить")->trigger();
+    ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("|").toStdString();
+    const QString first = host.folder + "Configfile_70815 14.05_21.03.2022.zra";
+    const QByteArray saved = test::readBytes(first);
+    ASSERT_EQ(saved.size(), 2048);
+    EXPECT_EQ(saved.mid(112 + 344, 12), QByteArray(12, '\0'));  // firmware is not written
+
+    // Change everything in the window, then load the file back.
+    edit("eRegNum")->setText("1");
+    spin("Stop")->setValue(1);
+    list()->clear();
+    prompts.fileToOpen = first;
+    menuAction("Загрузить")->trigger();
+    EXPECT_EQ(prompts.filters, QStringList{"ZAR Data (*.zra)"});
+    EXPECT_EQ(edit("eRegNum")->text(), "70815");
+    EXPECT_EQ(spin("Stop")->value(), 111);
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(list()->topLevelItem(0)->text(3), "3400");
+
+    // Saving again without changes writes the same three blocks.
+    window->setClock([] { return QDateTime(QDate(2022, 3, 21), QTime(15, 0)); });
+    menuAction("Сохранить")->trigger();
+    EXPECT_EQ(test::readBytes(host.folder + "Configfile_70815 15.00_21.03.2022.zra"), saved);
+}
+
+TEST_F(EditorWindowTest, CancelledOrFailedLoadChangesNoControlAndUnsafeSerialWritesNothing) {
+    window->show();
+    spin("Stop")->setValue(42);
+    prompts.fileToOpen.clear();
+    menuAction("Загрузить")->trigger();
+    EXPECT_EQ(spin("Stop")->value(), 42);
+    EXPECT_TRUE(prompts.errors.isEmpty());
+
+    prompts.fileToOpen = host.folder + "missing.zra";
+    menuAction("Загрузить")->trigger();
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(spin("Stop")->value(), 42);
+
+    typeYears();
+    edit("eRegNum")->setText("../../etc");
+    menuAction("Сохранить")->trigger();
+    ASSERT_EQ(prompts.errors.size(), 2);
+    EXPECT_TRUE(prompts.errors[1].contains("../../etc"));
+    EXPECT_TRUE(QDir(host.folder).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(EditorWindowTest, ShortFileLoadsZerosAndTheNextSaveWritesThemAsZeros) {
+    window->show();
+    QByteArray bytes(600, '\x11');
+    // Valid years so that the next save succeeds from what the file shows.
+    bytes[112 + 48] = char(0xE6);
+    bytes[112 + 49] = 0x07;
+    bytes[112 + 220] = char(0xE3);
+    bytes[112 + 221] = 0x07;
+    bytes[112 + 32] = '7';
+    bytes[112 + 33] = 0;
+    const QString path = host.folder + "short.zra";
+    test::writeBytes(path, bytes);
+    prompts.fileToOpen = path;
+    menuAction("Загрузить")->trigger();
+    ASSERT_TRUE(prompts.errors.isEmpty());
+    EXPECT_EQ(edit("eRegYear")->text(), "2022");
+    EXPECT_EQ(window->fileImage().bytes[599], 0x11);
+    EXPECT_EQ(window->fileImage().bytes[600], 0);
+    menuAction("Сохранить")->trigger();
+    const QByteArray saved = test::readBytes(host.folder + "Configfile_7 14.05_21.03.2022.zra");
+    ASSERT_EQ(saved.size(), 2048);
+    EXPECT_EQ(saved.mid(496, 104), QByteArray(104, '\x11'));
+    EXPECT_EQ(saved.mid(600), QByteArray(2048 - 600, '\0'));
+}
+
+TEST_F(EditorWindowTest, ExitClosesTheWindow) {
+    window->show();
+    QSignalSpy closed(window.get(), &ParameterEditorWindow::closed);
+    menuAction("Выход")->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closed.count(), 1);
+}
+
+}  // namespace
+}  // namespace vel::config
