@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-namespace vel::monitoring::test {
+namespace vel::monitoring::support {
 
 // While alive, files of this process cannot grow beyond `bytes`: a write past it fails like one
 // on a full disk (EFBIG) instead of raising SIGXFSZ.
@@ -29,4 +29,4 @@ class FileSizeLimit {
     void (*m_oldHandler)(int) = nullptr;
 };
 
-}  // namespace vel::monitoring::test
+}  // namespace vel::monitoring::support

@@ -73,7 +73,7 @@ TEST(WriteWholeFile, FailureLeavesTheOldFileAndNoTemporary) {
     QString error;
     ASSERT_TRUE(writeWholeFile(path, "old\r\n", &error));
     {
-        test::FileSizeLimit limit(4096);
+        support::FileSizeLimit limit(4096);
         EXPECT_FALSE(writeWholeFile(path, QByteArray(64 * 1024, 'x'), &error));
     }
     EXPECT_FALSE(error.isEmpty());

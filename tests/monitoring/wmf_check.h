@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace vel::monitoring::test {
+namespace vel::monitoring::support {
 
 // A structural reading of a placeable metafile: what a player relies on before drawing.
 struct WmfReport {
@@ -72,4 +72,4 @@ inline WmfReport checkWmf(const QByteArray& file) {
     return r;
 }
 
-}  // namespace vel::monitoring::test
+}  // namespace vel::monitoring::support

@@ -46,14 +46,14 @@ TEST(WmfWriter, LongPolylinesAreSplitIntoJoinedPieces) {
     std::vector<QPoint> points;
     for (int i = 0; i < 70000; ++i) points.emplace_back(i % 100, (i / 100) % 100);
     wmf.polyline(points);
-    const auto report = test::checkWmf(wmf.finish());
+    const auto report = support::checkWmf(wmf.finish());
     ASSERT_TRUE(report.problem.isEmpty()) << report.problem.toStdString();
     // Each piece starts where the last ended: 32767 + 32766 + 4467 new points.
     EXPECT_EQ(report.polylineSizes, (std::vector<int>{32767, 32767, 4468}));
 }
 
 TEST(ChartWmf, HoldsAxesLinesTitleAndLegend) {
-    const auto report = test::checkWmf(toWmf(samplePicture(500)));
+    const auto report = support::checkWmf(toWmf(samplePicture(500)));
     ASSERT_TRUE(report.problem.isEmpty()) << report.problem.toStdString();
     // Four lines, five value grid lines, two bottom grid lines, four legend swatches.
     EXPECT_EQ(report.polylineSizes.size(), 4u + 5u + 2u + 4u);

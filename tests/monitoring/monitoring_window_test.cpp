@@ -1,0 +1,429 @@
+#include "monitoring/monitoring_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "link/crc8.h"
+#include "monitoring/monitoring_chart.h"
+#include "monitoring/text_files.h"
+#include "monitoring/text_log_window.h"
+#include "tests/monitoring/wmf_check.h"
+#include "tests/support/fakes.h"
+
+namespace vel::monitoring {
+namespace {
+
+using Reply = std::array<std::uint8_t, 32>;
+
+Reply makeReply(std::uint16_t adc1, std::int16_t load, std::uint8_t errors = 0,
+                std::uint8_t code = 0) {
+    Reply r{};
+    r[0] = 0x01;  // input 1
+    r[3] = 0x05;  // "Блокировка", "Останов"
+    r[4] = errors;
+    r[5] = 1;
+    r[6] = std::uint8_t(adc1);
+    r[7] = std::uint8_t(adc1 >> 8);
+    for (int s = 1; s < 4; ++s) {
+        r[6 + 2 * s] = std::uint8_t(0x10 * s);
+        r[7 + 2 * s] = 0x40;
+    }
+    r[14] = 0x0F;  // 25,75
+    r[15] = 0x0A;
+    r[16] = code;
+    r[17] = std::uint8_t(std::uint16_t(load));
+    r[18] = std::uint8_t(std::uint16_t(load) >> 8);
+    r[31] = link::crc8(std::span(r).first(31));
+    return r;
+}
+
+struct MonitoringWindowTest : ::testing::Test {
+    QTemporaryDir dir;
+    test::EventLog events;
+    test::FakeTransport transport{&events};
+    test::FakePause pause;
+    link::Exchanges exchanges{transport, pause};
+    test::FakeHost host;
+    test::FakePrompts prompts;
+    StatusRecord status;
+    std::unique_ptr<TextLogWindow> log;
+    std::unique_ptr<MonitoringWindow> window;
+
+    void SetUp() override {
+        host.folder = dir.path() + "/";
+        host.interval = 10000;  // the tests run the ticks themselves
+        QDir().mkpath(host.dataFolder());
+        log = std::make_unique<TextLogWindow>(host, prompts);
+        window = std::make_unique<MonitoringWindow>(host, exchanges, status, *log, prompts);
+        window->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    }
+    void TearDown() override {
+        window->close();
+        QDir::setCurrent(QDir::tempPath());
+    }
+
+    template <typename T>
+    T* child(const QString& name) {
+        T* w = window->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+    QString value(const char* list, int row) {
+        return child<QTableWidget>(list)->item(row, 1)->text();
+    }
+    std::uint8_t marks(int list) {
+        auto* w = child<QListWidget>(QStringLiteral("sCheckListBox%1").arg(list));
+        std::uint8_t bits = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (w->item(i)->checkState() == Qt::Checked) bits |= std::uint8_t(1 << i);
+        }
+        return bits;
+    }
+    // One poll tick with this reply (or a failed exchange), then one decode tick.
+    void tick(const std::optional<Reply>& reply) {
+        if (reply) {
+            transport.push(*reply);
+        } else {
+            transport.failNextRead = link::LinkError::Kind::Timeout;
+        }
+        window->poller().pollTick();
+        window->poller().decodeTick();
+    }
+    void chartOn() { child<QCheckBox>("sCheckBox2")->click(); }
+    void clickBox(const char* name) {
+        auto* box = child<QCheckBox>(name);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    QByteArray readFile(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+TEST_F(MonitoringWindowTest, OpeningStartsPollingAtTheSetInterval) {
+    host.interval = 300;
+    EXPECT_EQ(window->windowTitle(), "Мониторинг работы прибора");
+    window->show();
+    auto* timer1 = child<QTimer>("Timer1");
+    auto* timer2 = child<QTimer>("Timer2");
+    EXPECT_EQ(timer1->interval(), 300);
+    EXPECT_EQ(timer2->interval(), 305);
+    EXPECT_TRUE(timer1->isActive());
+    EXPECT_EQ(host.words, QStringList{"Monitoring True"});
+    window->close();
+    EXPECT_FALSE(timer1->isActive());
+    EXPECT_FALSE(timer2->isActive());
+    EXPECT_EQ(host.words, (QStringList{"Monitoring True", "Monitoring False"}));
+
+    // The next opening takes the setting anew.
+    host.interval = 3;
+    window->show();
+    EXPECT_EQ(timer1->interval(), 3);
+    EXPECT_EQ(timer2->interval(), 8);
+}
+
+TEST_F(MonitoringWindowTest, GoodBadCrcAndFailedExchanges) {
+    window->show();
+    chartOn();
+    struct Step {
+        const char* what;
+        std::optional<Reply> reply;
+        const char* caption;
+        const char* adc;
+        const char* load;
+        std::size_t points;
+        bool black;
+    };
+    Reply bad = makeReply(17000, -500);
+    bad[31] ^= 0xFF;
+    const Step steps[] = {
+        {"good", makeReply(16000, 2575), "Прямая связь", "16000", "25,75", 1, false},
+        {"bad crc", bad, nullptr, "17000", "-5", 1, false},
+        {"failed", std::nullopt, nullptr, "17000", "-5", 2, true},
+        {"good again", makeReply(15000, 1200), "Прямая связь", "15000", "12", 3, false},
+    };
+    const auto badCheck = StatusRecord{bad}.crc();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        tick(s.reply);
+        const QString caption = s.caption ? QString::fromUtf8(s.caption) : crcCaption(badCheck);
+        EXPECT_EQ(window->windowTitle(), caption);
+        EXPECT_EQ(value("ValueListEditor1", 0), s.adc);
+        EXPECT_EQ(value("ValueListEditor1", 1), s.load);
+        EXPECT_EQ(value("ValueListEditor2", 0), "2");
+        EXPECT_EQ(value("ValueListEditor2", 1), "25,75");
+        EXPECT_EQ(marks(4), 0x05);
+        EXPECT_EQ(marks(5), 0x01);
+        const ChartStore& store = window->chart().store();
+        ASSERT_EQ(store.size(), s.points);
+        EXPECT_EQ(store.failed(s.points - 1), s.black);
+    }
+    const ChartStore& store = window->chart().store();
+    // The black point repeats the last record that arrived, the bad-CRC one.
+    EXPECT_EQ(store.value(0, 1), 17000);
+    EXPECT_EQ(store.value(1, 1), 0x4010);
+    // Labels are the decode counter: the bad-CRC tick counted but added nothing.
+    EXPECT_EQ(store.label(0), 1u);
+    EXPECT_EQ(store.label(1), 3u);
+    EXPECT_EQ(store.label(2), 4u);
+    EXPECT_EQ(value("ValueListEditor2", 3), "4");
+
+    window->chart().refresh();
+    EXPECT_EQ(window->chart().line(0)->count(), 3);
+    EXPECT_EQ(window->chart().failedDots(0)->count(), 1);
+    EXPECT_EQ(window->chart().failedDots(0)->at(0), QPointF(1, 17000));
+}
+
+TEST_F(MonitoringWindowTest, NothingIsChartedWhileTheSwitchIsOff) {
+    window->show();
+    tick(makeReply(16000, 0));
+    tick(std::nullopt);
+    EXPECT_EQ(window->chart().store().size(), 0u);
+    EXPECT_EQ(value("ValueListEditor1", 0), "16000");
+}
+
+TEST_F(MonitoringWindowTest, ErrorCodeKeepsItsLastValue) {
+    window->show();
+    tick(makeReply(1, 0));
+    EXPECT_EQ(value("ValueListEditor2", 2), "");
+    tick(makeReply(1, 0, 0x01, 7));
+    EXPECT_EQ(value("ValueListEditor2", 2), "E-7");
+    tick(makeReply(1, 0, 0x00, 9));
+    EXPECT_EQ(value("ValueListEditor2", 2), "E-7");
+    EXPECT_EQ(marks(8), 0x00);
+}
+
+TEST_F(MonitoringWindowTest, ChartSwitchTellsTheMirror) {
+    window->show();
+    chartOn();
+    child<QCheckBox>("sCheckBox2")->click();
+    EXPECT_EQ(host.words, (QStringList{"Monitoring True", "MonGraf True", "MonGraf False"}));
+}
+
+TEST_F(MonitoringWindowTest, SeriesBoxesAndTheLegendRule) {
+    window->show();
+    struct Case {
+        std::array<bool, 4> ticked;
+        bool legend;
+    } cases[] = {
+        {{false, false, true, false}, false},  {{false, false, true, true}, true},
+        {{false, false, false, false}, false}, {{true, true, true, true}, true},
+        {{true, false, false, false}, false},
+    };
+    const char* names[] = {"cbD1", "cbD2", "cbD3", "cbD4"};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) {
+            if (child<QCheckBox>(names[i])->isChecked() != c.ticked[std::size_t(i)])
+                clickBox(names[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(window->chart().line(i)->isVisible(), c.ticked[std::size_t(i)]) << i;
+            EXPECT_EQ(window->chart().failedDots(i)->isVisible(), c.ticked[std::size_t(i)]) << i;
+        }
+        EXPECT_EQ(window->chart().legendShown(), c.legend);
+    }
+}
+
+TEST_F(MonitoringWindowTest, TrackBarSetsAWindowAroundTheMiddleCode) {
+    window->show();
+    auto* bar = child<QSlider>("sTrackBar1");
+    EXPECT_EQ(bar->value(), 1000);
+    EXPECT_EQ(window->chart().valueMin(), 8000);
+    EXPECT_EQ(window->chart().valueMax(), 24000);
+    struct Case {
+        int p;
+        double min, max;
+    } cases[] = {{100, 16284, 16484}, {1000, 15384, 17384}, {17000, -616, 33384}};
+    for (const Case& c : cases) {
+        bar->setValue(c.p == 1000 ? 1001 : 1000);
+        bar->setValue(c.p);
+        EXPECT_EQ(window->chart().valueMin(), c.min) << c.p;
+        EXPECT_EQ(window->chart().valueMax(), c.max) << c.p;
+    }
+    // Each opening starts at 8000..24000 whatever the bar says.
+    window->close();
+    window->show();
+    EXPECT_EQ(window->chart().valueMin(), 8000);
+    EXPECT_EQ(window->chart().valueMax(), 24000);
+}
+
+TEST_F(MonitoringWindowTest, DoubleClickClearsAndRestartsTheLabels) {
+    window->show();
+    chartOn();
+    for (int i = 0; i < 3; ++i) tick(makeReply(16000, 0));
+    auto* chart = child<MonitoringChart>("Chart1");
+    QTest::mouseDClick(chart->viewport(), Qt::LeftButton);
+    EXPECT_EQ(window->chart().store().size(), 0u);
+    tick(makeReply(16000, 0));
+    ASSERT_EQ(window->chart().store().size(), 1u);
+    EXPECT_EQ(window->chart().store().label(0), 1u);
+}
+
+TEST_F(MonitoringWindowTest, SaveWritesTheFirstFreePicture) {
+    QDir::setCurrent(dir.path());
+    const QString prefix = QStringLiteral("График АЦП");
+    for (const char* n : {"0", "1"})
+        QFile(dir.filePath(prefix + n + ".wmf")).open(QIODevice::WriteOnly);
+    window->resize(960, 503);
+    window->show();
+    chartOn();
+    for (int i = 0; i < 50; ++i)
+        tick(i % 7 ? makeReply(std::uint16_t(15000 + 30 * i), 0) : std::optional<Reply>());
+    child<QPushButton>("sBitBtn1")->click();
+    EXPECT_EQ(prompts.informations, QStringList{"Сохранено в График АЦП 2.wmf"});
+    const QByteArray file = readFile(dir.filePath(prefix + "2.wmf"));
+    const auto report = support::checkWmf(file);
+    EXPECT_TRUE(report.problem.isEmpty()) << report.problem.toStdString();
+    EXPECT_GE(report.polylineSizes.size(), 4u);
+}
+
+TEST_F(MonitoringWindowTest, PictureThatCannotBeWrittenGivesTheErrorOnly) {
+    QDir::setCurrent(dir.path());
+    window->show();
+    // The current directory disappears under the running program.
+    ASSERT_TRUE(QDir(dir.path()).removeRecursively());
+    child<QPushButton>("sBitBtn1")->click();
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.informations.isEmpty());
+}
+
+TEST_F(MonitoringWindowTest, CaptionFilesRoundTrip) {
+    window->show();
+    window->close();
+    // Written on every close, edited or not, in Windows-1251 with CR LF.
+    EXPECT_EQ(readFile(host.dataFolder() + "Box7"), encodeLines(defaultItems(7)));
+    EXPECT_TRUE(readFile(host.dataFolder() + "Box4").startsWith("\xC1\xEB\xEE\xEA"));
+
+    QStringList renamed = defaultItems(5);
+    renamed[0] = "Концевик";
+    writeWholeFile(host.dataFolder() + "Box5", encodeLines(renamed), nullptr);
+    writeWholeFile(host.dataFolder() + "Box6", encodeLines({"Реле 1", "Реле 2"}), nullptr);
+    QFile::remove(host.dataFolder() + "Box8");
+
+    // Without "Box1" the files are not read.
+    window->show();
+    EXPECT_EQ(window->items(5), defaultItems(5));
+    window->close();
+    writeWholeFile(host.dataFolder() + "Box5", encodeLines(renamed), nullptr);
+    writeWholeFile(host.dataFolder() + "Box6", encodeLines({"Реле 1", "Реле 2"}), nullptr);
+    QFile::remove(host.dataFolder() + "Box8");
+    QFile(host.dataFolder() + "Box1").open(QIODevice::WriteOnly);
+
+    window->show();
+    EXPECT_EQ(window->items(5), renamed);
+    // A short file still gives eight items; a missing one leaves its list alone.
+    EXPECT_EQ(window->items(6), (QStringList{"Реле 1", "Реле 2", "", "", "", "", "", ""}));
+    EXPECT_EQ(window->items(8), defaultItems(8));
+    tick(makeReply(1, 0));
+    EXPECT_EQ(marks(5), 0x01);
+}
+
+TEST_F(MonitoringWindowTest, FailedCaptionSaveKeepsTheWindowOpenAndPolling) {
+    window->show();
+    QSignalSpy closed(window.get(), &MonitoringWindow::closed);
+    ASSERT_TRUE(QDir(host.dataFolder()).removeRecursively());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(child<QTimer>("Timer1")->isActive());
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(host.words, QStringList{"Monitoring True"});
+
+    QDir().mkpath(host.dataFolder());
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(child<QTimer>("Timer1")->isActive());
+}
+
+TEST_F(MonitoringWindowTest, CloseRequestWhileHiddenStillSavesCaptions) {
+    window->close();
+    EXPECT_NE(readFile(host.dataFolder() + "Box4"), "<missing>");
+}
+
+TEST_F(MonitoringWindowTest, CaptionEditorReplacesAListAndPadsIt) {
+    window->resize(960, 503);
+    window->show();
+    auto* editor = child<QWidget>("sPanel5");
+    EXPECT_FALSE(editor->isVisible());
+    auto* box = child<QGroupBox>("sGroupBox8");
+    QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->x(), box->mapTo(window.get(), QPoint(0, 0)).x());
+    auto* memo = child<QPlainTextEdit>("sMemo1");
+    EXPECT_EQ(memo->toPlainText(), defaultItems(7).join('\n'));
+
+    // A second double-click moves the editor to the other list.
+    QTest::mouseDClick(child<QGroupBox>("sGroupBox6"), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(memo->toPlainText(), defaultItems(5).join('\n'));
+    memo->setPlainText("Ключ\n\nДверь");
+    child<QPushButton>("sBitBtn2")->click();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(window->items(5), (QStringList{"Ключ", "", "Дверь", "", "", "", "", ""}));
+    EXPECT_EQ(window->items(7), defaultItems(7));
+    tick(makeReply(1, 0));
+    EXPECT_EQ(marks(5), 0x01);
+}
+
+TEST_F(MonitoringWindowTest, ChartOnlyViewHidesTheListsAndSurvivesClosing) {
+    window->show();
+    auto* toggle = child<QPushButton>("sBitBtn3");
+    toggle->click();
+    EXPECT_FALSE(child<QWidget>("sPanel4")->isVisible());
+    EXPECT_FALSE(child<QWidget>("ValueListEditor1")->isVisible());
+    EXPECT_FALSE(child<QWidget>("ValueListEditor2")->isVisible());
+    window->close();
+    window->show();
+    EXPECT_FALSE(child<QWidget>("sPanel4")->isVisible());
+    toggle->click();
+    EXPECT_TRUE(child<QWidget>("sPanel4")->isVisible());
+    EXPECT_TRUE(child<QWidget>("ValueListEditor1")->isVisible());
+}
+
+TEST_F(MonitoringWindowTest, LogFeedOnlyWhileTheSwitchIsTicked) {
+    window->show();
+    tick(makeReply(16000, 2575));
+    auto* memo = log->findChild<QPlainTextEdit*>("Memo1");
+    EXPECT_EQ(memo->toPlainText(), "");
+    log->findChild<QCheckBox*>("cbTextLog")->setChecked(true);
+    tick(makeReply(16001, -5));
+    tick(std::nullopt);
+    const QStringList lines = memo->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QRegularExpression line("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\t16001\t-0,05$");
+    EXPECT_TRUE(line.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(line.match(lines[1]).hasMatch()) << lines[1].toStdString();
+}
+
+TEST_F(MonitoringWindowTest, TextLogButtonOpensAnIndependentWindow) {
+    QWidget mainWindow;
+    MonitoringWindow modal(host, exchanges, status, *log, prompts, &mainWindow);
+    modal.setWindowModality(Qt::WindowModal);
+    mainWindow.show();
+    modal.show();
+    modal.findChild<QPushButton*>("sBitBtn4")->click();
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_TRUE(log->isWindow());
+    EXPECT_EQ(log->parentWidget(), nullptr);
+    EXPECT_EQ(log->windowModality(), Qt::NonModal);
+    modal.close();
+    log->close();
+}
+
+}  // namespace
+}  // namespace vel::monitoring
