@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QWidget>
+
+#include "normalization/service_mode.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+
+namespace vel {
+class Host;
+class Prompts;
+}  // namespace vel
+
+namespace vel::normalization {
+
+// TFormNormir: shows the selected sensor's codes in the current mode, posts keys, sensor steps
+// and recalculations to the service-mode exchange, and switches the relays at once.
+class NormalizationWindow : public QWidget, public ServiceModeView {
+    Q_OBJECT
+public:
+    static inline const QString kFaktWarning = QStringLiteral(
+        "Значение в поле \"Реально нагружено\" отсутствует или равно нулю! Пересчёт не "
+        "произведён.");
+
+    NormalizationWindow(ServiceModeExchange& exchange, monitoring::StatusRecord& status,
+                        Host& host, Prompts& prompts, QWidget* parent = nullptr);
+
+    // ServiceModeView
+    void setCaption(const QString& text) override;
+    void setAdcLabel(const QString& text) override;
+    void showValues(const ShownValues& values) override;
+    void showOutputs(std::uint8_t outputs) override;
+    void message(const QString& text) override;
+    bool isShowing() const override { return isVisible(); }
+    void closeWindow() override { close(); }
+    RecalcInputs recalcInputs() const override;
+    void setPollTimer(bool running) override;
+
+    // Text read as a decimal integer; anything else counts as 0.
+    static int fieldValue(const QLineEdit* edit);
+
+signals:
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUi();
+    void keyReleased(QObject* button);
+    void relayReleased();
+
+    ServiceModeExchange& m_exchange;
+    monitoring::StatusRecord& m_status;
+    Host& m_host;
+    Prompts& m_prompts;
+
+    QLabel* m_lRegim = nullptr;
+    QLineEdit* m_eNol = nullptr;
+    QLineEdit* m_eDelta = nullptr;
+    QLineEdit* m_eNominal = nullptr;
+    QLabel* m_lModeNote = nullptr;
+    QToolButton* m_bVibor = nullptr;
+    QToolButton* m_bNol = nullptr;
+    QToolButton* m_bNominal = nullptr;
+    QLabel* m_label1 = nullptr;
+    QLineEdit* m_eNeed = nullptr;
+    QLineEdit* m_eFakt = nullptr;
+    QToolButton* m_bPeres4et = nullptr;
+    QCheckBox* m_relays[8] = {};
+    QTimer* m_timer1 = nullptr;
+};
+
+}  // namespace vel::normalization

@@ -1,0 +1,275 @@
+#include "normalization/service_mode.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/host.h"
+#include "link/link_error.h"
+
+namespace vel::normalization {
+namespace {
+
+std::uint16_t u16(const std::array<std::uint8_t, 48>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// Mode m keeps its codes in bytes 16 m .. 16 m + 15. Modes 0 and 1 fit before the control bytes
+// at 40; mode 2 would put its 100 % codes on them and later modes lie beyond the block.
+bool modeFitsBlock(int mode) { return mode == 0 || mode == 1; }
+
+}  // namespace
+
+std::uint16_t recalculatedFullCode(int need, int fakt, int c0, int c100) {
+    const auto k = static_cast<float>(static_cast<long double>(need) / fakt);
+    const auto f0 = static_cast<float>(c0);
+    const auto f100 = static_cast<float>(c100);
+    const auto x = static_cast<float>(static_cast<long double>(f0) +
+                                      (static_cast<long double>(f100) - f0) * k);
+    if (!std::isfinite(x)) return 0;
+    const double clamped = std::clamp(static_cast<double>(std::trunc(x)), -2147483648.0, 2147483647.0);
+    return static_cast<std::uint16_t>(static_cast<std::int64_t>(clamped) & 0xFFFF);
+}
+
+ServiceModeExchange::ServiceModeExchange(link::Exchanges& exchanges,
+                                         monitoring::StatusRecord& status,
+                                         config::ConfigRecord& record, Host& host)
+    : m_exchanges(exchanges), m_status(status), m_record(record), m_host(host) {}
+
+void ServiceModeExchange::arm() {
+    if (m_closedInTick) return;  // a closed window is not polled again
+    m_armed = true;
+    if (m_view) m_view->setPollTimer(true);
+}
+
+void ServiceModeExchange::disarm() {
+    m_armed = false;
+    if (m_view) m_view->setPollTimer(false);
+}
+
+void ServiceModeExchange::pause(int ms) {
+    m_exchanges.pause().pause(ms);
+    if (m_closedInTick) throw Abandoned{};
+}
+
+void ServiceModeExchange::sendKey(link::ServiceKey key) {
+    m_exchanges.command(link::serviceCommand(link::ServiceAction::Enter,
+                                             static_cast<std::uint8_t>(m_selected), key, m_relays));
+    m_exchanges.transport().discardInput();
+}
+
+void ServiceModeExchange::enter() {
+    auto caption = [this](const QString& t) {
+        if (m_view) m_view->setCaption(t);
+    };
+    try {
+        m_status.clear();
+        m_exchanges.command(link::serviceCommand(link::ServiceAction::Enter));
+        m_exchanges.transport().discardInput();
+        pause(2000);
+        m_exchanges.statusRead(link::kServiceStatus, m_status.span());
+        if (!m_status.crc().ok()) {
+            caption(QStringLiteral("Ошибка CRC! Oper"));
+            return;
+        }
+        caption(QString());
+        const link::CrcCheck settings =
+            m_exchanges.blockRead(link::kSettingsBlock, m_record.settings, link::Destination::Overwrite);
+        if (!settings.ok()) {
+            caption(QStringLiteral("Ошибка CRC! Regim"));
+            arm();
+            return;
+        }
+        caption(QString());
+        if (!(m_record.settings[14] & 0x80)) {
+            if (m_view) m_view->setAdcLabel(QStringLiteral("E - 13"));
+            m_mode = static_cast<std::int8_t>(m_status.mode());
+            arm();
+            return;
+        }
+        const std::uint8_t enables = m_record.settings[16];
+        for (int s = 0; s < 4; ++s) m_present[s] = (enables >> s) & 1;
+        int lowest = -1;
+        for (int s = 3; s >= 0; --s) {
+            if (m_present[s]) lowest = s;
+        }
+        if (lowest < 0) return;
+        m_selected = static_cast<std::int8_t>(lowest);
+        m_mode = static_cast<std::int8_t>(m_status.mode());
+        m_relays = m_status.outputs();
+        if (m_view) m_view->showOutputs(m_status.outputs());
+        m_reload = true;
+        arm();
+        m_linkLost = false;
+    } catch (const link::LinkError&) {
+        m_linkLost = true;
+        disarm();
+        if (m_view) m_view->message(kEntryFailed);
+        if (m_view && m_view->isShowing()) {
+            m_view->closeWindow();
+        } else {
+            try {
+                leave();
+            } catch (const link::LinkError&) {
+                // The lock below ends all the same.
+            }
+            m_host.lockButtons();
+            m_host.startLockTimer();
+        }
+    }
+}
+
+bool ServiceModeExchange::stepToPresent() {
+    if (!(m_present[0] || m_present[1] || m_present[2] || m_present[3])) return false;
+    while (!m_present[static_cast<std::size_t>(m_selected)]) m_selected = (m_selected + 1) % 4;
+    return true;
+}
+
+ShownValues ServiceModeExchange::valuesFor(int mode, int sensor) const {
+    ShownValues v;
+    v.mode = mode;
+    v.modeSupported = modeFitsBlock(mode);
+    if (v.modeSupported) {
+        v.zeroCode = u16(m_record.calibration, 16 * mode + 2 * sensor);
+        v.fullCode = u16(m_record.calibration, 16 * mode + 8 + 2 * sensor);
+    }
+    float nominal = 0;
+    std::memcpy(&nominal, m_record.settings.data(), sizeof nominal);
+    if (std::isfinite(nominal) && std::fabs(nominal) < 2.0e9f) v.need = static_cast<int>(nominal);
+    return v;
+}
+
+void ServiceModeExchange::tick() {
+    if (!m_armed) return;
+    disarm();
+    m_inTick = true;
+    m_closedInTick = false;
+    try {
+        runTick();
+    } catch (const Abandoned&) {
+        // The window closed meanwhile: leave the poll disarmed and count nothing.
+    } catch (const link::LinkError&) {
+        if (++m_errorCount <= kFailuresTolerated) {
+            arm();
+        } else if (m_view) {
+            m_view->message(kPollFailed);
+        }
+    }
+    m_inTick = false;
+    m_closedInTick = false;
+}
+
+void ServiceModeExchange::runTick() {
+    auto caption = [this](const QString& t) {
+        if (m_view) m_view->setCaption(t);
+    };
+    if (m_stepPosted) {
+        m_selected = static_cast<std::int8_t>((m_selected + 1) % 4);
+        m_stepPosted = false;
+    }
+    if (!stepToPresent()) {
+        // No sensor is enabled: nothing to select, so nothing to poll for.
+        if (m_view) m_view->setAdcLabel(kNoSensors);
+        arm();
+        return;
+    }
+    if (m_reload) {
+        const link::CrcCheck check = m_exchanges.blockRead(
+            link::kCalibrationBlock, m_record.calibration, link::Destination::Overwrite);
+        if (!check.ok()) {
+            caption(QStringLiteral("Ошибка CRC! Normir"));
+            arm();
+            return;
+        }
+        caption(QString());
+        m_reload = false;
+    }
+    const ShownValues shown = valuesFor(m_mode, m_selected);
+    if (m_view) m_view->showValues(shown);
+    pause(50);
+
+    if (m_recalcPosted) {
+        m_recalcPosted = false;
+        if (!shown.modeSupported) {
+            if (m_view) m_view->message(kRecalcRefused);
+        } else {
+            const RecalcInputs in = m_view ? m_view->recalcInputs() : RecalcInputs{};
+            if (in.fakt != 0) {
+                const std::uint16_t code =
+                    recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
+                const std::size_t at = 16u * static_cast<std::size_t>(m_mode) + 8u +
+                                       2u * static_cast<std::size_t>(m_selected);
+                m_record.calibration[at] = static_cast<std::uint8_t>(code & 0xFF);
+                m_record.calibration[at + 1] = static_cast<std::uint8_t>(code >> 8);
+                m_record.calibration[40] = 0;
+                m_record.calibration[41] = 0;
+                m_record.calibration[42] = 1;
+                m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration,
+                                       {3, 3, false});
+                if (m_closedInTick) throw Abandoned{};
+                m_reload = true;
+            }
+        }
+    }
+    pause(10);
+
+    if (m_zeroPosted || m_fullPosted) {
+        const bool zero = m_zeroPosted;
+        if (zero) m_zeroPosted = false;
+        else m_fullPosted = false;
+        sendKey(zero ? link::ServiceKey::Zero : link::ServiceKey::Full);
+        pause(2000);
+        m_reload = true;
+        arm();
+        return;
+    }
+
+    sendKey(link::ServiceKey::None);
+    pause(50);
+    m_status.clear();
+    m_exchanges.statusRead(link::kServiceStatus, m_status.span());
+    if (!m_status.crc().ok()) {
+        caption(QStringLiteral("Ошибка CRC! Oper"));
+        arm();
+        return;
+    }
+    caption(QString());
+    if (m_status.mode() != static_cast<std::uint8_t>(m_mode)) {
+        enter();
+        return;
+    }
+    pause(50);
+    sendKey(link::ServiceKey::None);
+
+    QString label;
+    if (m_status.errors() != 0) {
+        label = QStringLiteral("E-") + QString::number(m_status.errorCode());
+    } else {
+        label = QString::number(m_status.mode() + 1) + QStringLiteral("  Д") +
+                QString::number(m_selected + 1) + QLatin1Char(':') +
+                QString::number(m_status.adcCode(m_selected));
+    }
+    if (m_view) m_view->setAdcLabel(label);
+    arm();
+    m_errorCount = 0;
+}
+
+void ServiceModeExchange::sendRelays(std::uint8_t relays) {
+    m_relays = relays;
+    try {
+        m_exchanges.command(link::serviceCommand(link::ServiceAction::Enter,
+                                                 static_cast<std::uint8_t>(m_selected),
+                                                 link::ServiceKey::None, m_relays));
+        if (m_view) m_view->setCaption(QString());
+    } catch (const link::LinkError&) {
+        if (m_view) m_view->setCaption(QStringLiteral("Нет ответа!"));
+    }
+}
+
+void ServiceModeExchange::leave() { m_exchanges.command(link::serviceCommand(link::ServiceAction::Leave)); }
+
+void ServiceModeExchange::windowClosed() {
+    if (m_inTick) m_closedInTick = true;
+    disarm();
+}
+
+}  // namespace vel::normalization

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+#include "common/service_entry.h"
+#include "config/config_record.h"
+#include "link/exchanges.h"
+#include "monitoring/status_record.h"
+
+namespace vel {
+class Host;
+}
+
+namespace vel::normalization {
+
+// The new 100 % code when the test load `fakt` stood in for the nominal load `need`: the span is
+// scaled by need / fakt with the device's single-precision roundings. Low 16 bits of the result.
+std::uint16_t recalculatedFullCode(int need, int fakt, int c0, int c100);
+
+// The numbers the window shows for the current mode and selected sensor.
+struct ShownValues {
+    int mode = 0;             // 0-based
+    bool modeSupported = true;  // the mode's codes lie in the block clear of the control bytes
+    std::uint16_t zeroCode = 0;
+    std::uint16_t fullCode = 0;
+    int need = 0;  // nominal load truncated toward zero
+};
+
+// The inputs of a recalculation, as the window's fields hold them.
+struct RecalcInputs {
+    int need = 0, fakt = 0, zeroCode = 0, fullCode = 0;
+};
+
+// What the exchange needs of the normalization window.
+class ServiceModeView {
+public:
+    virtual ~ServiceModeView() = default;
+    virtual void setCaption(const QString& text) = 0;
+    virtual void setAdcLabel(const QString& text) = 0;  // Label1
+    virtual void showValues(const ShownValues& values) = 0;
+    // Relay boxes 1 and 2 take bits 0 and 1 of the device's outputs.
+    virtual void showOutputs(std::uint8_t outputs) = 0;
+    virtual void message(const QString& text) = 0;
+    virtual bool isShowing() const = 0;
+    virtual void closeWindow() = 0;
+    virtual RecalcInputs recalcInputs() const = 0;
+    // Starts or stops the 1000 ms poll timer.
+    virtual void setPollTimer(bool running) = 0;
+};
+
+// The service-mode exchange: entry, the once-a-second poll tick, relays and leave. One instance
+// lives for the whole run; nothing is reset when the window closes or reopens.
+class ServiceModeExchange : public ServiceEntry {
+public:
+    static constexpr int kFailuresTolerated = 9;
+    static inline const QString kEntryFailed =
+        QStringLiteral("Ошибка при входе служебный режим! Вход не выполнен, войдите в режим снова.");
+    static inline const QString kPollFailed =
+        QStringLiteral("Ошибка при обмене данными, перезапустите форму.");
+    static inline const QString kNoSensors = QStringLiteral("Нет включённых датчиков");
+    static inline const QString kRecalcRefused =
+        QStringLiteral("Пересчёт не произведён: нормировки этого режима здесь недоступны.");
+
+    ServiceModeExchange(link::Exchanges& exchanges, monitoring::StatusRecord& status,
+                        config::ConfigRecord& record, Host& host);
+
+    void setView(ServiceModeView* view) { m_view = view; }
+
+    // ServiceEntry
+    void enter() override;
+    bool linkLost() const override { return m_linkLost; }
+
+    // The poll timer's tick.
+    void tick();
+    // Sends the key-and-relay request with no key at once.
+    void sendRelays(std::uint8_t relays);
+    // Sends the leave request; throws LinkError when it cannot be sent.
+    void leave();
+    // The window's close: disarms the poll, also for a tick paused in the middle.
+    void windowClosed();
+
+    // Requests posted by the window, carried out by the next tick.
+    void postSensorStep() { m_stepPosted = true; }
+    void postZeroKey() { m_zeroPosted = true; }
+    void postFullKey() { m_fullPosted = true; }
+    void clearKeys() { m_zeroPosted = m_fullPosted = false; }
+    void postRecalculation() { m_recalcPosted = true; }
+
+    bool pollArmed() const { return m_armed; }
+    int selectedSensor() const { return m_selected; }
+    int currentMode() const { return m_mode; }
+    std::uint8_t relays() const { return m_relays; }
+    int errorCount() const { return m_errorCount; }
+    bool reloadPending() const { return m_reload; }
+    bool zeroKeyPosted() const { return m_zeroPosted; }
+    bool fullKeyPosted() const { return m_fullPosted; }
+    bool recalcPosted() const { return m_recalcPosted; }
+    const std::array<bool, 4>& present() const { return m_present; }
+
+private:
+    struct Abandoned {};  // the window closed during a pause of this tick
+
+    void arm();
+    void disarm();
+    void pause(int ms);
+    void sendKey(link::ServiceKey key);
+    ShownValues valuesFor(int mode, int sensor) const;
+    bool stepToPresent();
+    void runTick();
+
+    link::Exchanges& m_exchanges;
+    monitoring::StatusRecord& m_status;
+    config::ConfigRecord& m_record;
+    Host& m_host;
+    ServiceModeView* m_view = nullptr;
+
+    std::int8_t m_selected = 0;
+    std::int8_t m_mode = 0;
+    std::uint8_t m_relays = 0;
+    std::array<bool, 4> m_present{};
+    bool m_reload = false;
+    bool m_linkLost = false;
+    std::int8_t m_errorCount = 0;
+    bool m_armed = false;
+    bool m_stepPosted = false, m_zeroPosted = false, m_fullPosted = false, m_recalcPosted = false;
+    bool m_inTick = false;
+    bool m_closedInTick = false;
+};
+
+}  // namespace vel::normalization
