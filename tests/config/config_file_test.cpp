@@ -134,6 +134,25 @@ TEST_F(ConfigFileTest, LoadTakesTheSecondSettingsCopyAndZeroFillsAShortFile) {
     EXPECT_EQ(std::memcmp(files.image().bytes.data() + 496, bytes.constData() + 496, 104), 0);
 }
 
+TEST_F(ConfigFileTest, FilesOfAnySizeLoadWithZerosAfterTheirEnd) {
+    for (int size : {0, 1, 47, 495, 496, 2047, 2048, 4096}) {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>(0x80 | (i % 101));
+        const QString path = folder + QString("size%1.zra").arg(size);
+        writeBytes(path, bytes);
+        files.image().bytes.fill(0xEE);
+        files.image().clear();
+        record.passport.fill(0xEE);
+        ASSERT_FALSE(files.load(path)) << size;
+        const auto& image = files.image().bytes;
+        const std::size_t loaded = std::min<std::size_t>(size, image.size());
+        EXPECT_EQ(std::memcmp(image.data(), bytes.constData(), loaded), 0) << size;
+        EXPECT_TRUE(std::all_of(image.begin() + loaded, image.end(), [](auto b) { return b == 0; }))
+            << size;
+        EXPECT_EQ(std::memcmp(record.passport.data(), image.data() + 112, 384), 0) << size;
+    }
+}
+
 TEST_F(ConfigFileTest, UninterpretedTailOfTheLastLoadGoesOutWithTheNextSave) {
     QByteArray bytes(2100, '\x5A');
     const QString path = folder + "long.zra";
