@@ -255,6 +255,17 @@ TEST_F(EditorWindowTest, OutOfRangeAdcTypeIsWrittenBackAsNoneChosen) {
     EXPECT_EQ(device.blocks.settings[17], 3);
 }
 
+TEST_F(EditorWindowTest, YearLongerThanTheEditorTakesIsShownAndWrittenWhole) {
+    putU16(device.blocks.passport, 48, static_cast<std::uint16_t>(-1234));
+    putU16(device.blocks.passport, 220, 32767);
+    window->show();
+    EXPECT_EQ(edit("eRegYear")->text(), "-1234");
+    EXPECT_EQ(edit("eYear")->text(), "32767");
+    clickWrite();
+    EXPECT_EQ(static_cast<std::int16_t>(getU16(device.blocks.passport, 48)), -1234);
+    EXPECT_EQ(getU16(device.blocks.passport, 220), 32767);
+}
+
 TEST_F(EditorWindowTest, ConfirmationQuestionGuardsTheWrite) {
     putU16(device.blocks.passport, 48, 2022);
     putU16(device.blocks.passport, 220, 2019);
