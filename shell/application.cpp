@@ -3,16 +3,26 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "board/alarm_player.h"
+#include "board/board_window.h"
 #include "common/prompts.h"
-#include "link/pause.h"
+#include "config/config_record.h"
+#include "config/parameter_editor_window.h"
 #include "link/exchanges.h"
+#include "link/pause.h"
 #include "link/tcp_transport.h"
+#include "monitoring/monitoring_window.h"
+#include "monitoring/status_record.h"
+#include "monitoring/text_log_window.h"
+#include "normalization/normalization_window.h"
+#include "normalization/service_mode.h"
 #include "shell/main_window.h"
 #include "shell/mirror.h"
 #include "sim/simulated_device.h"
 
 namespace vel::shell {
 
+// Everything that lives for the whole run, in the order it is made.
 struct Application::Parts {
     std::unique_ptr<sim::SimulatedDevice> demoDevice;
     link::TcpTransport transport;
@@ -21,7 +31,14 @@ struct Application::Parts {
     QtPrompts prompts;
     std::unique_ptr<WindowProbe> probe = makePlatformWindowProbe();
     DiagnosticMirror mirror{*probe};
+    monitoring::StatusRecord status;
+    config::ConfigRecord config;
+    board::SoundEffectAlarmPlayer alarm;
+    std::unique_ptr<normalization::ServiceModeExchange> serviceMode;
+    // The main window owns the device windows once they are handed to it; the text log window
+    // stays a window of its own so the modal monitoring window does not block it.
     std::unique_ptr<MainWindow> main;
+    std::unique_ptr<monitoring::TextLogWindow> textLog;
 };
 
 Application::Application(const StartOptions& options) : m_parts(std::make_unique<Parts>()) {
@@ -30,20 +47,39 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
     ShellPaths paths{program.absolutePath() + QLatin1Char('/'),
                      settingsPathFor(program.absoluteFilePath())};
     p.main = std::make_unique<MainWindow>(paths, p.transport, p.mirror, p.prompts);
+    MainWindow& host = *p.main;
+
+    p.serviceMode = std::make_unique<normalization::ServiceModeExchange>(p.exchanges, p.status,
+                                                                         p.config, host);
+    auto* normir = new normalization::NormalizationWindow(*p.serviceMode, p.status, host, p.prompts);
+    p.textLog = std::make_unique<monitoring::TextLogWindow>(host, p.prompts);
+    auto* monitoringWindow =
+        new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, p.prompts);
+    auto* editor = new config::ParameterEditorWindow(host, p.exchanges, p.config, p.prompts);
+    auto* board = new board::BoardWindow(p.exchanges, p.status, p.alarm);
 
     DeviceWindows windows;
-    p.main->setDeviceWindows(windows);
+    windows.monitoring = monitoringWindow;
+    windows.board = board;
+    windows.editor = editor;
+    windows.normalization = normir;
+    windows.serviceEntry = p.serviceMode.get();
+    host.setDeviceWindows(windows);
 
     if (options.demo) {
         p.demoDevice = std::make_unique<sim::SimulatedDevice>();
         const quint16 port = p.demoDevice->start(0);
         std::printf("vel-service: demo device on 127.0.0.1:%u\n", port);
         std::fflush(stdout);
-        p.main->overrideDevice(QStringLiteral("127.0.0.1"), port);
+        host.overrideDevice(QStringLiteral("127.0.0.1"), port);
     }
-    p.main->show();
+    host.show();
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    // The windows go before the records and the link they use.
+    m_parts->main.reset();
+    m_parts->textLog.reset();
+}
 
 }  // namespace vel::shell

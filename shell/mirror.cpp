@@ -70,20 +70,31 @@ public:
     bool exists(const QString& title) override {
         if (!m_conn) return false;
         const QByteArray wanted = title.toUtf8();
-        auto* list = property(m_root, m_clientList, XCB_ATOM_WINDOW, 4096);
-        if (!list) return false;
-        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
-        const int count = xcb_get_property_value_length(list) / 4;
         bool found = false;
-        for (int i = 0; i < count && !found; ++i) {
-            found = titleOf(windows[i], m_netWmName, m_utf8) == wanted ||
-                    titleOf(windows[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted;
+        auto* list = property(m_root, m_clientList, XCB_ATOM_WINDOW, 4096);
+        if (list && xcb_get_property_value_length(list) > 0) {
+            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+            const int count = xcb_get_property_value_length(list) / 4;
+            for (int i = 0; i < count && !found; ++i) found = titled(windows[i], wanted);
+        } else {
+            // No window manager keeps a client list: top-level windows are the root's children.
+            auto cookie = xcb_query_tree(m_conn, m_root);
+            if (auto* tree = xcb_query_tree_reply(m_conn, cookie, nullptr)) {
+                const xcb_window_t* children = xcb_query_tree_children(tree);
+                const int count = xcb_query_tree_children_length(tree);
+                for (int i = 0; i < count && !found; ++i) found = titled(children[i], wanted);
+                free(tree);
+            }
         }
         free(list);
         return found;
     }
 
 private:
+    bool titled(xcb_window_t w, const QByteArray& wanted) {
+        return titleOf(w, m_netWmName, m_utf8) == wanted ||
+               titleOf(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted;
+    }
     xcb_atom_t atom(const char* name) {
         auto cookie = xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(strlen(name)), name);
         auto* reply = xcb_intern_atom_reply(m_conn, cookie, nullptr);
