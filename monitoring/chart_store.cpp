@@ -1,6 +1,7 @@
 #include "monitoring/chart_store.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vel::monitoring {
 
@@ -88,7 +89,7 @@ SeriesView decimate(const ChartStore& store, int series, int columns) {
     SeriesView view;
     const std::size_t n = store.size();
     const auto cols = static_cast<std::size_t>(std::max(columns, 1));
-    if (n <= 4 * cols) {
+    if (n <= 2 * cols) {
         // Few enough to draw as they are.
         view.line.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -97,25 +98,21 @@ SeriesView decimate(const ChartStore& store, int series, int columns) {
         }
         return view;
     }
-    view.line.reserve(4 * cols);
+    // Lowest and highest of each pixel column: the column's vertical stroke is all a screen can
+    // show of it. Their order follows the previous point so the strokes join without a zig-zag.
+    view.line.reserve(2 * cols);
+    double previous = store.value(series, 0);
     for (std::size_t c = 0; c < cols; ++c) {
         const std::size_t begin = c * n / cols;
         const std::size_t end = (c + 1) * n / cols;
         if (begin >= end) continue;
-        const std::uint16_t first = store.value(series, begin);
-        const std::uint16_t last = store.value(series, end - 1);
         const ChartStore::MinMax mm = store.range(series, begin, end);
-        const double mid = double(begin + end - 1) / 2.0;
-        view.line.emplace_back(double(begin), first);
-        // Within one column the order of the extremes only decides the stroke's direction.
-        if (first - mm.min <= mm.max - first) {
-            view.line.emplace_back(mid, mm.min);
-            view.line.emplace_back(mid, mm.max);
-        } else {
-            view.line.emplace_back(mid, mm.max);
-            view.line.emplace_back(mid, mm.min);
-        }
-        view.line.emplace_back(double(end - 1), last);
+        const bool lowFirst = std::abs(previous - mm.min) <= std::abs(previous - mm.max);
+        const double a = lowFirst ? mm.min : mm.max;
+        const double b = lowFirst ? mm.max : mm.min;
+        view.line.emplace_back(double(begin), a);
+        view.line.emplace_back(double(end - 1), b);
+        previous = b;
         const std::size_t f = store.firstFailed(begin, end);
         if (f < end) view.failed.emplace_back(double(f), store.value(series, f));
     }

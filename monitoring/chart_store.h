@@ -12,7 +12,7 @@ namespace vel::monitoring {
 // The whole history of the four sensor series in about three bytes per point per series:
 // codes as 16-bit values, one shared label per row, failed exchanges as index runs. A min/max
 // pyramid over the codes answers "lowest and highest in [begin, end)" in logarithmic time, so a
-// view one pixel column wide costs the same at any length.
+// view at the plot's width costs the same at any length.
 class ChartStore {
   public:
     static constexpr int kSeries = 4;
@@ -59,8 +59,8 @@ class ChartStore {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_failedRuns;  // [first, last + 1)
 };
 
-// What one series shows at a given width: at most four points per pixel column (first, lowest,
-// highest, last), x being the row index; and the failed rows to mark, at most one per column.
+// What one series shows at a given width: at most two points per pixel column (its lowest and
+// highest), x being the row index; and the failed rows to mark, at most one per column.
 struct SeriesView {
     std::vector<QPointF> line;
     std::vector<QPointF> failed;

@@ -66,21 +66,21 @@ TEST(Decimate, SmallSeriesAreDrawnAsTheyAre) {
     EXPECT_EQ(view.failed[0], QPointF(1, 9));
 }
 
-TEST(Decimate, EachColumnKeepsItsEndsAndExtremes) {
+TEST(Decimate, EachColumnKeepsItsExtremes) {
     const ChartStore store = randomStore(1'000'003, 3, 0.001);
     const int columns = 700;
     for (int s = 0; s < 4; ++s) {
         const SeriesView view = decimate(store, s, columns);
-        ASSERT_EQ(view.line.size(), std::size_t(4 * columns));
+        ASSERT_EQ(view.line.size(), std::size_t(2 * columns));
         EXPECT_LE(view.failed.size(), std::size_t(columns));
         EXPECT_FALSE(view.failed.empty());
         for (int c = 0; c < columns; c += 97) {
             const std::size_t a = std::size_t(c) * store.size() / columns;
             const std::size_t b = std::size_t(c + 1) * store.size() / columns;
-            const auto first = view.line.begin() + 4 * c;
-            EXPECT_EQ(first[0], QPointF(double(a), store.value(s, a)));
-            EXPECT_EQ(first[3], QPointF(double(b - 1), store.value(s, b - 1)));
-            const auto [lo, hi] = std::minmax({first[1].y(), first[2].y()});
+            const auto first = view.line.begin() + 2 * c;
+            EXPECT_EQ(first[0].x(), double(a));
+            EXPECT_EQ(first[1].x(), double(b - 1));
+            const auto [lo, hi] = std::minmax({first[0].y(), first[1].y()});
             const auto mm = store.range(s, a, b);
             EXPECT_EQ(lo, mm.min);
             EXPECT_EQ(hi, mm.max);

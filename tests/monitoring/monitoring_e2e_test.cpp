@@ -1,0 +1,187 @@
+// The monitoring window over real TCP against the simulated device.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "link/exchanges.h"
+#include "link/tcp_transport.h"
+#include "monitoring/monitoring_chart.h"
+#include "monitoring/monitoring_window.h"
+#include "monitoring/text_log_window.h"
+#include "sim/simulated_device.h"
+#include "tests/support/fakes.h"
+
+namespace vel::monitoring {
+namespace {
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Runs the event loop for `ms`; QTest::qWait would sleep 10 ms between its rounds and throttle
+// the fast timers under test.
+void runEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct MonitoringE2eTest : ::testing::Test {
+    QTemporaryDir dir;
+    sim::SimulatedDevice device;
+    link::TcpTransport tcp;
+    link::ResponsivePause pause;
+    link::Exchanges exchanges{tcp, pause};
+    test::FakeHost host;
+    test::FakePrompts prompts;
+    StatusRecord status;
+    std::unique_ptr<TextLogWindow> log;
+    std::unique_ptr<MonitoringWindow> window;
+
+    void SetUp() override {
+        host.folder = dir.path() + "/";
+        QDir().mkpath(host.dataFolder());
+        tcp.connectTo("127.0.0.1", device.start());
+        log = std::make_unique<TextLogWindow>(host, prompts);
+        window = std::make_unique<MonitoringWindow>(host, exchanges, status, *log, prompts);
+    }
+};
+
+TEST_F(MonitoringE2eTest, PollsOnlyTheStatusAtTheSetInterval) {
+    host.interval = 50;
+    window->show();
+    runEventLoop(1000);
+    ASSERT_TRUE(window->close());
+    const auto frames = device.received();
+    QTest::qWait(150);
+    EXPECT_EQ(device.received().size(), frames.size()) << "polled after closing";
+
+    ASSERT_GE(frames.size(), 15u);
+    ASSERT_LE(frames.size(), 21u);
+    std::vector<double> gaps;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(test::hexBytes(frames[i].bytes), "0B 03 01 00 00 00 A2 01 0D 0A") << i;
+        if (i > 0) gaps.push_back(frames[i].atMs() - frames[i - 1].atMs());
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    EXPECT_GE(median, 49.0);
+    EXPECT_LE(median, 60.0);
+    EXPECT_GE(gaps.front(), 45.0);
+    EXPECT_EQ(window->windowTitle(), "Прямая связь");
+    EXPECT_EQ(host.words, (QStringList{"Monitoring True", "Monitoring False"}));
+}
+
+// The fastest setting with the chart on: the window keeps answering and every decode tick's
+// point reaches the chart. VEL_MON_STRESS_SECONDS lengthens the run (60 for the full check).
+TEST_F(MonitoringE2eTest, FastestPollingStaysResponsiveAndLosesNoPoint) {
+    const int seconds = qEnvironmentVariableIsSet("VEL_MON_STRESS_SECONDS")
+                            ? qEnvironmentVariableIntValue("VEL_MON_STRESS_SECONDS")
+                            : 10;
+    host.interval = 3;
+    log->findChild<QCheckBox*>("cbTextLog")->setChecked(true);
+    window->resize(960, 503);
+    window->show();
+    window->findChild<QCheckBox*>("sCheckBox2")->click();
+
+    std::size_t expectedPoints = 0;
+    std::uint32_t lastLabel = 0;
+    bool labelsInStep = true;
+    QObject::connect(&window->poller(), &MonitoringPoller::decoded, [&] {
+        if (window->poller().exchangeFailed() || window->poller().crcGood()) {
+            ++expectedPoints;
+            labelsInStep &= window->poller().decodeCount() > lastLabel;
+            lastLabel = window->poller().decodeCount();
+        }
+    });
+
+    // Another thread posts an event to the window every 20 ms; its delay is how long a user's
+    // input would wait. Posting from this thread's own timer would hide a blocked thread.
+    QObject receiver;
+    double lastProbeCpuMs = 0, worstBusyMs = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> probes{0};
+    std::atomic<qint64> worstDelayMs{0};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread poster([&] {
+        while (!stop) {
+            const qint64 posted = clock.elapsed();
+            QMetaObject::invokeMethod(
+                &receiver,
+                [&, posted] {
+                    const qint64 delay = clock.elapsed() - posted;
+                    if (delay > worstDelayMs) worstDelayMs = delay;
+                    // CPU the thread spent since the previous probe: the window's own cost,
+                    // apart from time the machine gave to other processes.
+                    const double cpu = threadCpuMs();
+                    if (lastProbeCpuMs > 0)
+                        worstBusyMs = std::max(worstBusyMs, cpu - lastProbeCpuMs);
+                    lastProbeCpuMs = cpu;
+                    ++probes;
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    runEventLoop(seconds * 1000);
+    stop = true;
+    poster.join();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->close());
+    QTest::qWait(50);
+
+    const ChartStore& store = window->chart().store();
+    const std::int32_t polls = window->poller().pollCount();
+    std::cout << "polls " << polls << ", decode ticks " << window->poller().decodeCount()
+              << ", points " << store.size() << ", worst queued-event delay " << worstDelayMs.load()
+              << " ms over " << probes.load() << " probes, most CPU between probes " << worstBusyMs
+              << " ms CPU\n";
+    EXPECT_GT(polls, seconds * 100);
+    EXPECT_EQ(store.size(), expectedPoints);
+    EXPECT_GT(store.size(), std::size_t(seconds) * 50);
+    EXPECT_TRUE(labelsInStep);
+    for (std::size_t i = 1; i < store.size(); ++i) {
+        ASSERT_LT(store.label(i - 1), store.label(i)) << i;
+    }
+    EXPECT_LE(worstBusyMs, 50.0);
+    // Wall-clock delays also hold whatever else the machine runs; 50 ms is met on an idle one.
+    EXPECT_LE(worstDelayMs.load(), 250);
+    EXPECT_GT(probes.load(), seconds * 25);
+    EXPECT_EQ(log->findChild<QPlainTextEdit*>("Memo1")->blockCount(),
+              int(window->poller().decodeCount()));
+    const auto frames = device.received();
+    {
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            gaps.push_back(frames[i].atMs() - frames[i - 1].atMs());
+        }
+        std::sort(gaps.begin(), gaps.end());
+        if (!gaps.empty())
+            std::cout << "gap p10 " << gaps[gaps.size() / 10] << " p50 " << gaps[gaps.size() / 2]
+                      << " p90 " << gaps[gaps.size() * 9 / 10] << " max " << gaps.back() << "\n";
+    }
+    EXPECT_EQ(frames.size(), std::size_t(polls));
+    EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](const sim::ReceivedFrame& f) {
+        return test::hexBytes(f.bytes) == "0B 03 01 00 00 00 A2 01 0D 0A";
+    }));
+}
+
+}  // namespace
+}  // namespace vel::monitoring
