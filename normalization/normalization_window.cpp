@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -34,6 +36,28 @@ protected:
 
 private:
     std::function<void()> m_onRelease;
+};
+
+// A tall key button: its picture on top, its caption word-wrapped below, as on the device's
+// service panel.
+class KeyButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        opt.text.clear();
+        opt.icon = QIcon();
+        p.drawComplexControl(QStyle::CC_ToolButton, opt);
+        const QRect r = rect().adjusted(4, 6, -4, -6);
+        const int iconSide = iconSize().height();
+        icon().paint(&p, QRect(r.center().x() - iconSide / 2, r.top(), iconSide, iconSide));
+        p.drawText(QRect(r.left(), r.top() + iconSide + 4, r.width(), r.height() - iconSide - 4),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
+    }
 };
 
 QFont bold(QFont f) {
@@ -103,11 +127,11 @@ void NormalizationWindow::buildUi() {
     m_lRegim->setFont(bold(font()));
     m_lRegim->setMinimumWidth(40);
     label(g1, "sLabel2", QStringLiteral("Нормировка   0%"), {14, 58});
-    m_eNol = field(g1, "eNol", {130, 54, 92, 24});
+    m_eNol = field(g1, "eNol", {138, 54, 88, 24});
     label(g1, "sLabel5", QStringLiteral("Дельта"), {14, 88});
-    m_eDelta = field(g1, "eDelta", {130, 84, 92, 24});
+    m_eDelta = field(g1, "eDelta", {138, 84, 88, 24});
     label(g1, "sLabel3", QStringLiteral("Нормировка   100%"), {14, 118});
-    m_eNominal = field(g1, "eNominal", {130, 114, 92, 24});
+    m_eNominal = field(g1, "eNominal", {138, 114, 88, 24});
     for (QLineEdit* e : {m_eNol, m_eDelta, m_eNominal}) readOnly(e);
     m_lModeNote = new QLabel(g1);
     m_lModeNote->setObjectName(QStringLiteral("lModeNote"));
@@ -118,12 +142,11 @@ void NormalizationWindow::buildUi() {
 
     auto keyButton = [g1](const char* name, const QString& text, QStyle::StandardPixmap icon,
                           int x) {
-        auto* b = new QToolButton(g1);
+        auto* b = new KeyButton(g1);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
         b->setIcon(g1->style()->standardIcon(icon));
         b->setIconSize(QSize(40, 40));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setGeometry(x, 26, 90, 112);
         return b;
     };
@@ -167,6 +190,18 @@ void NormalizationWindow::buildUi() {
         box->setGeometry(24 + 120 * (i % 4), 30 + 44 * (i / 4), 80, 28);
         box->setVisible(i < 4);
         m_relays[i] = box;
+    }
+
+    // Bold group captions only: their contents keep the window's font.
+    QFont plain = font();
+    plain.setBold(false);
+    for (QGroupBox* g : {g1, g4}) {
+        for (QWidget* child : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child != m_lRegim && child->objectName() != QLatin1String("sLabel1") &&
+                !qobject_cast<QLineEdit*>(child)) {
+                child->setFont(plain);
+            }
+        }
     }
 
     m_timer1 = new QTimer(this);

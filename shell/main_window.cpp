@@ -129,6 +129,9 @@ void MainWindow::buildSettingsPanel() {
     m_sPanel0->setFrameShape(QFrame::StyledPanel);
     m_sPanel0->setAutoFillBackground(true);
     m_sPanel0->hide();
+    QFont panelFont = m_sPanel0->font();
+    panelFont.setPointSize(8);  // the size the panel was laid out for
+    m_sPanel0->setFont(panelFont);
 
     auto* title = new QLabel(QStringLiteral("Настройки программы"), m_sPanel0);
     title->setObjectName(QStringLiteral("sLabel1"));
@@ -189,11 +192,13 @@ void MainWindow::buildSettingsPanel() {
     m_chbSkin = new QCheckBox(QStringLiteral("Обёртка"), m_sPanel0);
     m_chbSkin->setObjectName(QStringLiteral("chbSkin"));
     m_chbSkin->setChecked(true);
-    m_chbSkin->move(267, 164);
+    // Designed at 267 and 350; moved right only where this platform's font is wider.
+    m_chbSkin->move(std::max(267, m_cbOnMemo->geometry().right() + 8), 164);
     m_chbSkin->adjustSize();
     m_sBitBtn4 = new QPushButton(QStringLiteral("Переодеть"), m_sPanel0);
     m_sBitBtn4->setObjectName(QStringLiteral("sBitBtn4"));
-    m_sBitBtn4->setGeometry(350, 163, 90, 22);
+    m_sBitBtn4->setGeometry(std::max(350, m_chbSkin->geometry().right() + 6), 163, 90, 22);
+    m_sBitBtn4->setFixedWidth(std::min(90, 445 - m_sBitBtn4->x()));
     m_sSpeedButton2 = new QToolButton(m_sPanel0);
     m_sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
     m_sSpeedButton2->setGeometry(449, 163, 24, 24);
