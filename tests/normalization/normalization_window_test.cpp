@@ -242,6 +242,7 @@ TEST(NormalizationEndToEnd, EntryKeysRecalculationAndClose) {
     EXPECT_EQ(cal[41], 0);
     EXPECT_EQ(cal[42], 1);
 
+    QTest::qWait(100);  // let the device take the tick's last command before the record is cleared
     device.clearReceived();
     window.close();
     QTest::qWait(100);
