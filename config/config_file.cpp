@@ -1,9 +1,9 @@
 #include "config/config_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 
+#include "common/whole_file.h"
 #include "config/editor_texts.h"
 
 namespace vel::config {
@@ -36,18 +36,10 @@ bool isSafeFileNamePart(const QString& text) {
 }
 
 std::optional<QString> writeFileWhole(const QString& path, std::span<const std::uint8_t> bytes) {
-    QSaveFile file(path);
-    auto failed = [&] {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return QString(text::kCannotWrite).arg(path, reason);
-    };
-    if (!file.open(QIODevice::WriteOnly)) return failed();
-    const auto size = static_cast<qint64>(bytes.size());
-    // A buffered write can report success on a full disk; only flush() reaches the file.
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) return failed();
-    if (!file.flush() || file.error() != QFileDevice::NoError) return failed();
-    if (!file.commit()) return QString(text::kCannotWrite).arg(path, file.errorString());
+    QString reason;
+    const QByteArrayView data(reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<qsizetype>(bytes.size()));
+    if (!writeWholeFile(path, data, &reason)) return QString(text::kCannotWrite).arg(path, reason);
     return std::nullopt;
 }
 

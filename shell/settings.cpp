@@ -1,11 +1,11 @@
 #include "shell/settings.h"
 
+#include "common/code_page.h"
+#include "common/whole_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <optional>
 
 namespace vel::shell {
@@ -16,8 +16,7 @@ using Section = QHash<QString, QString>;
 using IniData = QHash<QString, Section>;
 
 IniData parseIni(const QByteArray& bytes) {
-    QStringDecoder decoder("windows-1251");
-    const QString text = decoder(bytes);
+    const QString text = fromWindows1251(bytes);
     IniData data;
     QString section;
     for (QString line : text.split(QLatin1Char('\n'))) {
@@ -103,24 +102,7 @@ bool saveSettings(const QString& path, const ProgramSettings& s, QString* error)
     text += QStringLiteral("[Skin]\r\n");
     text += line("NumSkin", QString::number(s.numSkin));
 
-    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Default);
-    const QByteArray bytes = encoder(text);
-
-    QSaveFile file(path);
-    auto fail = [&](const QString& reason) {
-        file.cancelWriting();
-        if (error) *error = reason;
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    // QSaveFile::commit() may report success after a short write on a full disk: check each step.
-    if (file.write(bytes) != bytes.size()) return fail(file.errorString());
-    if (!file.flush() || file.error() != QFileDevice::NoError) return fail(file.errorString());
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, toWindows1251(text), error);
 }
 
 }  // namespace vel::shell

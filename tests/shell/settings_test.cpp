@@ -110,6 +110,17 @@ TEST_F(SettingsFile, SaveWritesEveryKeyInOrderWithOneAndZero) {
     EXPECT_EQ(back.numSkin, 2);
 }
 
+TEST_F(SettingsFile, CharacterOutsideTheCodePageSpoilsNothingAfterIt) {
+    ProgramSettings s;
+    s.nName = QStringLiteral("Пётр \U0001F600 Иванов");
+    s.host = QStringLiteral("10.0.0.7");
+    ASSERT_TRUE(saveSettings(path(), s));
+    const ProgramSettings back = loadSettings(path());
+    EXPECT_EQ(back.nName, QStringLiteral("Пётр ? Иванов"));
+    EXPECT_EQ(back.host, "10.0.0.7");
+    EXPECT_EQ(back.port, 8888);
+}
+
 TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileIntact) {
     ProgramSettings s;
     ASSERT_TRUE(saveSettings(path(), s));
