@@ -1,8 +1,10 @@
 #include "board/alarm_player.h"
 
+#include <QLoggingCategory>
 #include <QSoundEffect>
 #include <QUrl>
-#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcSound, "vel.sound")
 
 namespace vel::board {
 
@@ -13,8 +15,7 @@ SoundEffectAlarmPlayer::SoundEffectAlarmPlayer(QObject* parent)
     connect(m_effect, &QSoundEffect::statusChanged, this, [this] {
         if (m_effect->status() == QSoundEffect::Error && !m_warned) {
             m_warned = true;
-            std::fprintf(stderr, "vel-service: the alarm sound cannot be played here; the board "
-                                 "works silently\n");
+            qCWarning(lcSound, "the alarm sound cannot be played here; the board works silently");
         }
     });
 }

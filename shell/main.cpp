@@ -1,11 +1,40 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 
 #include "shell/application.h"
 
+namespace {
+
+QtMessageHandler g_defaultHandler = nullptr;
+
+// Without an audio device Qt Multimedia and the alarm player each complain; the user hears about
+// it once.
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool aboutSound = qstrcmp(context.category, "vel.sound") == 0 ||
+                            message.startsWith(QLatin1String("PulseAudioService:")) ||
+                            message.startsWith(QLatin1String("No audio device detected"));
+    if (aboutSound && type == QtWarningMsg) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            std::fprintf(stderr, "vel-service: no usable audio device; the board's alarm is silent\n");
+        }
+        return;
+    }
+    if (g_defaultHandler) {
+        g_defaultHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    g_defaultHandler = qInstallMessageHandler(messageHandler);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ВЕЛ-1.2WiFi"));
     QApplication::setApplicationVersion(QStringLiteral("1.2"));
