@@ -119,5 +119,17 @@ TYPED_TEST(TransportContract, ClosedPeerFailsEveryLaterExchangeWithClosed) {
     EXPECT_FALSE(this->h.transport().isOpen());
 }
 
+TYPED_TEST(TransportContract, PeerClosingMidReplyIsAConnectionErrorNotAHang) {
+    this->h.deviceSends({1, 2, 3});
+    this->h.deviceCloses();
+    std::array<std::uint8_t, 32> dest{};
+    try {
+        this->h.transport().readExact(dest);
+        FAIL() << "a reply cut off by a close was returned";
+    } catch (const LinkError& e) {
+        EXPECT_EQ(e.kind(), LinkError::Kind::Closed) << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace vel::link
