@@ -9,7 +9,7 @@ namespace vel::board {
 
 // Plays the alarm asynchronously; a request while it still plays is dropped.
 class AlarmPlayer {
-public:
+  public:
     virtual ~AlarmPlayer() = default;
     virtual void play() = 0;
 };
@@ -19,7 +19,7 @@ public:
 // a stuck effect can never silence the alarm for the rest of the run.
 class SoundEffectAlarmPlayer : public QObject, public AlarmPlayer {
     Q_OBJECT
-public:
+  public:
     static constexpr int kSoundMs = 1850;
     static constexpr int kGraceMs = 250;
 
@@ -29,7 +29,7 @@ public:
     void play() override;
     int requestsPlayed() const { return m_played; }
 
-private:
+  private:
     QSoundEffect* m_effect;
     QElapsedTimer m_sinceStart;
     int m_played = 0;

@@ -27,8 +27,8 @@ BoardTick BoardLogic::tick(const monitoring::StatusRecord& status, const QLocale
     out.text = formatIndicator(status.indicator(), locale);
     if (status.errors() != 0) out.text = QStringLiteral("E-") + QString::number(status.errorCode());
 
-    const auto classes = static_cast<int>(classify(status.load1())) |
-                         static_cast<int>(classify(status.load2()));
+    const auto classes =
+        static_cast<int>(classify(status.load1())) | static_cast<int>(classify(status.load2()));
     out.playAlarm = m_countdown == 0 && m_soundOn;
 
     // Colour follows the worse class; the countdown is set by the first class, in the order

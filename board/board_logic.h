@@ -27,7 +27,7 @@ struct BoardTick {
 // The board's decision per poll: text, colour, and whether the alarm sounds. The countdown
 // lives for the whole run and is not reset when the board reopens.
 class BoardLogic {
-public:
+  public:
     static constexpr int kMinFontSize = 8;
 
     BoardTick tick(const monitoring::StatusRecord& status, const QLocale& locale);
@@ -36,7 +36,7 @@ public:
     void setSoundOn(bool on) { m_soundOn = on; }
     int countdown() const { return m_countdown; }
 
-private:
+  private:
     int m_countdown = 0;
     bool m_soundOn = true;
 };

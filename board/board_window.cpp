@@ -23,9 +23,12 @@ namespace {
 
 QColor colourOf(IndicatorColour c) {
     switch (c) {
-        case IndicatorColour::Lime: return QColor(0, 255, 0);
-        case IndicatorColour::Yellow: return QColor(255, 255, 0);
-        case IndicatorColour::Red: break;
+        case IndicatorColour::Lime:
+            return QColor(0, 255, 0);
+        case IndicatorColour::Yellow:
+            return QColor(255, 255, 0);
+        case IndicatorColour::Red:
+            break;
     }
     return QColor(255, 0, 0);
 }
@@ -211,11 +214,15 @@ void BoardWindow::pollTick() {
 
 void BoardWindow::indicatorPressed(QLabel* ind, Qt::MouseButton button) {
     if (ind == m_firstInd) {
-        if (button == Qt::RightButton && m_sPanel2->isVisible()) m_sPanel1->hide();
-        else m_sPanel2->show();
+        if (button == Qt::RightButton && m_sPanel2->isVisible())
+            m_sPanel1->hide();
+        else
+            m_sPanel2->show();
     } else {
-        if (button == Qt::RightButton && m_sPanel1->isVisible()) m_sPanel2->hide();
-        else m_sPanel1->show();
+        if (button == Qt::RightButton && m_sPanel1->isVisible())
+            m_sPanel2->hide();
+        else
+            m_sPanel1->show();
     }
 }
 
@@ -233,8 +240,10 @@ bool BoardWindow::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::MouseButtonRelease &&
                    static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
                    ind->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            if (ind == m_firstInd) showMaximized();
-            else showNormal();
+            if (ind == m_firstInd)
+                showMaximized();
+            else
+                showNormal();
         }
     } else if (watched == m_sPanel1 && event->type() == QEvent::Resize) {
         fitFont(m_firstInd);

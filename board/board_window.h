@@ -23,7 +23,7 @@ class AlarmPlayer;
 // in large digits coloured by the worse load, and sounds the alarm.
 class BoardWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kPollMs = 500;
 
     BoardWindow(link::Exchanges& exchanges, monitoring::StatusRecord& status, AlarmPlayer& alarm,
@@ -35,16 +35,16 @@ public:
     // One poll tick, as the timer runs it.
     void pollTick();
 
-signals:
+  signals:
     void closed();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildUi();
     void arm();
     void indicatorPressed(QLabel* indicator, Qt::MouseButton button);

@@ -9,7 +9,7 @@ namespace vel {
 // What the device windows need of the main window: program-wide values from the settings,
 // the mirror, and the button lock. The main window implements it; tests pass a fake.
 class Host : public MirrorSink {
-public:
+  public:
     // Confirmation flag: ask before every write to the device.
     virtual bool confirmWrites() const = 0;
     // Poll interval of the monitoring window, 3..10000 ms.

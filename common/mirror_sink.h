@@ -6,7 +6,7 @@ namespace vel {
 
 // Announces a user action to the optional local observer. Never fails visibly, never blocks.
 class MirrorSink {
-public:
+  public:
     virtual ~MirrorSink() = default;
     virtual void send(const QByteArray& word) = 0;
 };

@@ -8,7 +8,7 @@ namespace vel {
 
 // Every message box and file dialog goes through here, so tests answer from a script.
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
     // A message with an OK button only.
     virtual void information(QWidget* parent, const QString& text) = 0;
@@ -22,7 +22,7 @@ public:
 };
 
 class QtPrompts : public Prompts {
-public:
+  public:
     void information(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;

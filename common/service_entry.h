@@ -4,7 +4,7 @@ namespace vel {
 
 // The service-mode entry as the main window sees it.
 class ServiceEntry {
-public:
+  public:
     virtual ~ServiceEntry() = default;
     // Puts the device into service mode; failures are handled inside (message, lock).
     virtual void enter() = 0;

@@ -6,7 +6,9 @@
 
 namespace vel::link {
 
-void Exchanges::command(const RequestFrame& frame) { m_transport.write(frame); }
+void Exchanges::command(const RequestFrame& frame) {
+    m_transport.write(frame);
+}
 
 void Exchanges::statusRead(StatusVariant variant, std::span<std::uint8_t, kStatusSize> status) {
     m_transport.write(statusReadRequest(variant));

@@ -20,7 +20,7 @@ enum class Destination { Clear, Overwrite };
 
 // The four exchanges of the protocol. Each throws LinkError on a failed write or read.
 class Exchanges {
-public:
+  public:
     static constexpr std::size_t kAckSize = 3;
 
     Exchanges(Transport& transport, Pause& pause) : m_transport(transport), m_pause(pause) {}
@@ -41,7 +41,7 @@ public:
     void blockWrite(BlockId block, std::uint16_t start, std::span<const std::uint8_t> data,
                     const BlockWriteTiming& timing);
 
-private:
+  private:
     Transport& m_transport;
     Pause& m_pause;
 };

@@ -13,8 +13,12 @@ RequestFrame makeRequest(Function function, std::uint8_t p2, std::uint8_t p3, st
 }
 
 namespace {
-std::uint8_t lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-std::uint8_t hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
+std::uint8_t lo(std::uint16_t v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
+std::uint8_t hi(std::uint16_t v) {
+    return static_cast<std::uint8_t>(v >> 8);
+}
 }  // namespace
 
 RequestFrame blockReadRequest(BlockId block, std::uint16_t start) {

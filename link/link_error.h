@@ -7,7 +7,7 @@ namespace vel::link {
 
 // Every failed exchange surfaces as one of these; windows catch it around a whole sequence.
 class LinkError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
         Timeout,        // no byte arrived within the read timeout
         Closed,         // the peer closed or reset the connection, or it was never open
@@ -18,7 +18,7 @@ public:
     LinkError(Kind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
-private:
+  private:
     Kind m_kind;
 };
 

@@ -8,7 +8,9 @@ namespace vel::link {
 
 TcpTransport::TcpTransport(QObject* parent) : QObject(parent) {}
 
-TcpTransport::~TcpTransport() { m_socket.abort(); }
+TcpTransport::~TcpTransport() {
+    m_socket.abort();
+}
 
 void TcpTransport::connectTo(const QString& host, quint16 port, int timeoutMs) {
     m_socket.abort();
@@ -47,8 +49,8 @@ void TcpTransport::throwForState(const char* during) {
         throw LinkError(LinkError::Kind::Closed,
                         std::string("connection closed during ") + during + ": " + reason);
     }
-    throw LinkError(LinkError::Kind::Io, std::string("socket error during ") + during + ": " +
-                                             reason);
+    throw LinkError(LinkError::Kind::Io,
+                    std::string("socket error during ") + during + ": " + reason);
 }
 
 void TcpTransport::write(std::span<const std::uint8_t> bytes) {
@@ -84,10 +86,10 @@ void TcpTransport::readExact(std::span<std::uint8_t> dest) {
                 m_socket.error() != QAbstractSocket::SocketTimeoutError) {
                 throwForState("read");
             }
-            throw LinkError(LinkError::Kind::Timeout,
-                            "no reply within " + std::to_string(kReadTimeoutMs) + " ms (" +
-                                std::to_string(got.size()) + " of " +
-                                std::to_string(wanted) + " bytes)");
+            throw LinkError(LinkError::Kind::Timeout, "no reply within " +
+                                                          std::to_string(kReadTimeoutMs) + " ms (" +
+                                                          std::to_string(got.size()) + " of " +
+                                                          std::to_string(wanted) + " bytes)");
         }
     }
     std::copy(got.cbegin(), got.cend(), reinterpret_cast<char*>(dest.data()));

@@ -12,15 +12,14 @@ namespace vel::link {
 // delayed acknowledgements). Reads wait on the socket itself and never run the event loop.
 class TcpTransport : public QObject, public Transport {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDefaultConnectTimeoutMs = 10000;
 
     explicit TcpTransport(QObject* parent = nullptr);
     ~TcpTransport() override;
 
     // Blocks until the connection is up or has failed; throws LinkError::ConnectFailed.
-    void connectTo(const QString& host, quint16 port,
-                   int timeoutMs = kDefaultConnectTimeoutMs);
+    void connectTo(const QString& host, quint16 port, int timeoutMs = kDefaultConnectTimeoutMs);
     // Closes the connection and raises disconnected() if it had been opened by connectTo().
     void disconnectFromDevice();
 
@@ -29,11 +28,11 @@ public:
     void discardInput() override;
     bool isOpen() const override;
 
-signals:
+  signals:
     void connected();
     void disconnected();
 
-private:
+  private:
     [[noreturn]] void throwForState(const char* during);
 
     QTcpSocket m_socket;

@@ -8,7 +8,7 @@ namespace vel::link {
 // The one connection to the device. Reads block the calling thread and process no events.
 // All failures throw LinkError.
 class Transport {
-public:
+  public:
     static constexpr int kReadTimeoutMs = 1000;
 
     virtual ~Transport() = default;

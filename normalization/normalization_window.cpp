@@ -24,27 +24,27 @@ constexpr int kPollMs = 1000;
 
 // A relay box reports a mouse release after it has changed state; the keyboard sends nothing.
 class RelayBox : public QCheckBox {
-public:
+  public:
     RelayBox(const QString& text, QWidget* parent, std::function<void()> onRelease)
         : QCheckBox(text, parent), m_onRelease(std::move(onRelease)) {}
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         QCheckBox::mouseReleaseEvent(e);
         m_onRelease();
     }
 
-private:
+  private:
     std::function<void()> m_onRelease;
 };
 
 // A tall key button: its picture on top, its caption word-wrapped below, as on the device's
 // service panel.
 class KeyButton : public QToolButton {
-public:
+  public:
     using QToolButton::QToolButton;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QStylePainter p(this);
         QStyleOptionToolButton opt;
@@ -151,8 +151,8 @@ void NormalizationWindow::buildUi() {
         return b;
     };
     m_bVibor = keyButton("bVibor", QStringLiteral("Выбор датчика"), QStyle::SP_BrowserReload, 232);
-    m_bNol = keyButton("bNol", QStringLiteral("Нормировка  \"0%\""), QStyle::SP_MediaSkipBackward,
-                       324);
+    m_bNol =
+        keyButton("bNol", QStringLiteral("Нормировка  \"0%\""), QStyle::SP_MediaSkipBackward, 324);
     m_bNominal = keyButton("bNominal", QStringLiteral("Нормировка \"100%\""),
                            QStyle::SP_MediaSkipForward, 416);
 
@@ -244,10 +244,14 @@ void NormalizationWindow::keyReleased(QObject* button) {
         }
         return;
     }
-    if (button == m_bVibor) m_exchange.postSensorStep();
-    else if (button == m_bNol) m_exchange.postZeroKey();
-    else if (button == m_bNominal) m_exchange.postFullKey();
-    else return;
+    if (button == m_bVibor)
+        m_exchange.postSensorStep();
+    else if (button == m_bNol)
+        m_exchange.postZeroKey();
+    else if (button == m_bNominal)
+        m_exchange.postFullKey();
+    else
+        return;
     // A device that reports an error takes no key.
     if (m_status.errors() != 0) m_exchange.clearKeys();
 }
@@ -261,7 +265,9 @@ void NormalizationWindow::relayReleased() {
     m_exchange.sendRelays(byte);
 }
 
-void NormalizationWindow::setCaption(const QString& text) { setWindowTitle(text); }
+void NormalizationWindow::setCaption(const QString& text) {
+    setWindowTitle(text);
+}
 
 void NormalizationWindow::setAdcLabel(const QString& text) {
     m_label1->setToolTip(text);
@@ -289,15 +295,19 @@ void NormalizationWindow::showOutputs(std::uint8_t outputs) {
     m_relays[1]->setChecked(outputs & 0x02);
 }
 
-void NormalizationWindow::message(const QString& text) { m_prompts.information(this, text); }
+void NormalizationWindow::message(const QString& text) {
+    m_prompts.information(this, text);
+}
 
 RecalcInputs NormalizationWindow::recalcInputs() const {
     return {fieldValue(m_eNeed), fieldValue(m_eFakt), fieldValue(m_eNol), fieldValue(m_eNominal)};
 }
 
 void NormalizationWindow::setPollTimer(bool running) {
-    if (running) m_timer1->start();
-    else m_timer1->stop();
+    if (running)
+        m_timer1->start();
+    else
+        m_timer1->stop();
 }
 
 void NormalizationWindow::showEvent(QShowEvent* event) {

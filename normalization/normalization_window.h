@@ -22,13 +22,13 @@ namespace vel::normalization {
 // and recalculations to the service-mode exchange, and switches the relays at once.
 class NormalizationWindow : public QWidget, public ServiceModeView {
     Q_OBJECT
-public:
+  public:
     static inline const QString kFaktWarning = QStringLiteral(
         "Значение в поле \"Реально нагружено\" отсутствует или равно нулю! Пересчёт не "
         "произведён.");
 
-    NormalizationWindow(ServiceModeExchange& exchange, monitoring::StatusRecord& status,
-                        Host& host, Prompts& prompts, QWidget* parent = nullptr);
+    NormalizationWindow(ServiceModeExchange& exchange, monitoring::StatusRecord& status, Host& host,
+                        Prompts& prompts, QWidget* parent = nullptr);
 
     // ServiceModeView
     void setCaption(const QString& text) override;
@@ -44,15 +44,15 @@ public:
     // Text read as a decimal integer; anything else counts as 0.
     static int fieldValue(const QLineEdit* edit);
 
-signals:
+  signals:
     void closed();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildUi();
     void keyReleased(QObject* button);
     void relayReleased();

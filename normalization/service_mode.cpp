@@ -15,7 +15,9 @@ std::uint16_t u16(const std::array<std::uint8_t, 48>& b, std::size_t at) {
 
 // Mode m keeps its codes in bytes 16 m .. 16 m + 15. Modes 0 and 1 fit before the control bytes
 // at 40; mode 2 would put its 100 % codes on them and later modes lie beyond the block.
-bool modeFitsBlock(int mode) { return mode == 0 || mode == 1; }
+bool modeFitsBlock(int mode) {
+    return mode == 0 || mode == 1;
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ std::uint16_t recalculatedFullCode(int need, int fakt, int c0, int c100) {
     const auto x = static_cast<float>(static_cast<long double>(f0) +
                                       (static_cast<long double>(f100) - f0) * k);
     if (!std::isfinite(x)) return 0;
-    const double clamped = std::clamp(static_cast<double>(std::trunc(x)), -2147483648.0, 2147483647.0);
+    const double clamped =
+        std::clamp(static_cast<double>(std::trunc(x)), -2147483648.0, 2147483647.0);
     return static_cast<std::uint16_t>(static_cast<std::int64_t>(clamped) & 0xFFFF);
 }
 
@@ -72,8 +75,8 @@ void ServiceModeExchange::enter() {
             return;
         }
         caption(QString());
-        const link::CrcCheck settings =
-            m_exchanges.blockRead(link::kSettingsBlock, m_record.settings, link::Destination::Overwrite);
+        const link::CrcCheck settings = m_exchanges.blockRead(
+            link::kSettingsBlock, m_record.settings, link::Destination::Overwrite);
         if (!settings.ok()) {
             caption(QStringLiteral("Ошибка CRC! Regim"));
             arm();
@@ -214,8 +217,10 @@ void ServiceModeExchange::runTick() {
 
     if (m_zeroPosted || m_fullPosted) {
         const bool zero = m_zeroPosted;
-        if (zero) m_zeroPosted = false;
-        else m_fullPosted = false;
+        if (zero)
+            m_zeroPosted = false;
+        else
+            m_fullPosted = false;
         sendKey(zero ? link::ServiceKey::Zero : link::ServiceKey::Full);
         pause(2000);
         m_reload = true;
@@ -265,7 +270,9 @@ void ServiceModeExchange::sendRelays(std::uint8_t relays) {
     }
 }
 
-void ServiceModeExchange::leave() { m_exchanges.command(link::serviceCommand(link::ServiceAction::Leave)); }
+void ServiceModeExchange::leave() {
+    m_exchanges.command(link::serviceCommand(link::ServiceAction::Leave));
+}
 
 void ServiceModeExchange::windowClosed() {
     if (m_inTick) m_closedInTick = true;

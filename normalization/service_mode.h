@@ -21,7 +21,7 @@ std::uint16_t recalculatedFullCode(int need, int fakt, int c0, int c100);
 
 // The numbers the window shows for the current mode and selected sensor.
 struct ShownValues {
-    int mode = 0;             // 0-based
+    int mode = 0;               // 0-based
     bool modeSupported = true;  // the mode's codes lie in the block clear of the control bytes
     std::uint16_t zeroCode = 0;
     std::uint16_t fullCode = 0;
@@ -35,7 +35,7 @@ struct RecalcInputs {
 
 // What the exchange needs of the normalization window.
 class ServiceModeView {
-public:
+  public:
     virtual ~ServiceModeView() = default;
     virtual void setCaption(const QString& text) = 0;
     virtual void setAdcLabel(const QString& text) = 0;  // Label1
@@ -53,10 +53,10 @@ public:
 // The service-mode exchange: entry, the once-a-second poll tick, relays and leave. One instance
 // lives for the whole run; nothing is reset when the window closes or reopens.
 class ServiceModeExchange : public ServiceEntry {
-public:
+  public:
     static constexpr int kFailuresTolerated = 9;
-    static inline const QString kEntryFailed =
-        QStringLiteral("Ошибка при входе служебный режим! Вход не выполнен, войдите в режим снова.");
+    static inline const QString kEntryFailed = QStringLiteral(
+        "Ошибка при входе служебный режим! Вход не выполнен, войдите в режим снова.");
     static inline const QString kPollFailed =
         QStringLiteral("Ошибка при обмене данными, перезапустите форму.");
     static inline const QString kNoSensors = QStringLiteral("Нет включённых датчиков");
@@ -99,7 +99,7 @@ public:
     bool recalcPosted() const { return m_recalcPosted; }
     const std::array<bool, 4>& present() const { return m_present; }
 
-private:
+  private:
     struct Abandoned {};  // the window closed during a pause of this tick
 
     void arm();

@@ -49,9 +49,10 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
     p.main = std::make_unique<MainWindow>(paths, p.transport, p.mirror, p.prompts);
     MainWindow& host = *p.main;
 
-    p.serviceMode = std::make_unique<normalization::ServiceModeExchange>(p.exchanges, p.status,
-                                                                         p.config, host);
-    auto* normir = new normalization::NormalizationWindow(*p.serviceMode, p.status, host, p.prompts);
+    p.serviceMode =
+        std::make_unique<normalization::ServiceModeExchange>(p.exchanges, p.status, p.config, host);
+    auto* normir =
+        new normalization::NormalizationWindow(*p.serviceMode, p.status, host, p.prompts);
     p.textLog = std::make_unique<monitoring::TextLogWindow>(host, p.prompts);
     auto* monitoringWindow =
         new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, p.prompts);

@@ -12,11 +12,11 @@ struct StartOptions {
 
 // Creates the tool's windows in their order, wires them together and shows the main window.
 class Application {
-public:
+  public:
     explicit Application(const StartOptions& options);
     ~Application();
 
-private:
+  private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;
 };

@@ -20,7 +20,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         static bool told = false;
         if (!told) {
             told = true;
-            std::fprintf(stderr, "vel-service: no usable audio device; the board's alarm is silent\n");
+            std::fprintf(stderr,
+                         "vel-service: no usable audio device; the board's alarm is silent\n");
         }
         return;
     }

@@ -143,7 +143,8 @@ void MainWindow::buildSettingsPanel() {
         auto* l = new QLabel(text, m_sPanel0);
         l->setBuddy(control);
         l->adjustSize();
-        l->move(control->x() - l->width() - 6, control->y() + (control->height() - l->height()) / 2);
+        l->move(control->x() - l->width() - 6,
+                control->y() + (control->height() - l->height()) / 2);
         return l;
     };
     auto spin = [this](const char* name, int min, int max, int value, QRect geometry) {
@@ -313,13 +314,21 @@ void MainWindow::showModal(QWidget* window) {
     window->activateWindow();
 }
 
-void MainWindow::send(const QByteArray& word) { m_mirror.send(word); }
+void MainWindow::send(const QByteArray& word) {
+    m_mirror.send(word);
+}
 
-int MainWindow::pollIntervalMs() const { return m_sSpinEdit1->value(); }
+int MainWindow::pollIntervalMs() const {
+    return m_sSpinEdit1->value();
+}
 
-void MainWindow::lockButtons() { m_sPanel2->setEnabled(false); }
+void MainWindow::lockButtons() {
+    m_sPanel2->setEnabled(false);
+}
 
-void MainWindow::startLockTimer() { m_timer1->start(); }
+void MainWindow::startLockTimer() {
+    m_timer1->start();
+}
 
 void MainWindow::connectButtonAction() {
     if (m_sBitBtn10->text() == kDisconnectCaption) {
@@ -375,7 +384,9 @@ void MainWindow::closeOptions() {
     send(QByteArrayLiteral("Options"));
 }
 
-int MainWindow::outerHeight() const { return height() + kFrameExtra; }
+int MainWindow::outerHeight() const {
+    return height() + kFrameExtra;
+}
 
 void MainWindow::setOuterHeight(int h) {
     const int client = std::max(1, h - kFrameExtra);

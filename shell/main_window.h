@@ -46,7 +46,7 @@ struct DeviceWindows {
 // device itself but lends the connection and program-wide values through Host.
 class MainWindow : public QWidget, public Host {
     Q_OBJECT
-public:
+  public:
     // Outer window heights: not connected, connected, settings panel open.
     static constexpr int kHeightIdle = 67, kHeightConnected = 242, kHeightSettings = 245;
     static constexpr int kClientWidth = 483, kClientHeight = 214;
@@ -81,12 +81,12 @@ public:
     // The settings as the panel holds them now.
     ProgramSettings currentSettings() const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void buildUi();
     void buildSettingsPanel();
     void loadSettings();

@@ -30,18 +30,20 @@ void DiagnosticMirror::send(const QByteArray& word) {
     if (m_socket.state() == QAbstractSocket::ConnectedState) m_socket.write(word);
 }
 
-void DiagnosticMirror::onConnected() { send(QByteArrayLiteral("WiFiStart")); }
+void DiagnosticMirror::onConnected() {
+    send(QByteArrayLiteral("WiFiStart"));
+}
 
 namespace {
 
 class NoWindowProbe : public WindowProbe {
-public:
+  public:
     bool exists(const QString&) override { return false; }
 };
 
 #if defined(Q_OS_WIN)
 class WinWindowProbe : public WindowProbe {
-public:
+  public:
     bool exists(const QString& title) override {
         return FindWindowW(nullptr, reinterpret_cast<LPCWSTR>(title.utf16())) != nullptr;
     }
@@ -49,7 +51,7 @@ public:
 #elif defined(VEL_HAVE_XCB)
 // Reads _NET_CLIENT_LIST of the root window and each client's title.
 class X11WindowProbe : public WindowProbe {
-public:
+  public:
     X11WindowProbe() {
         if (std::getenv("DISPLAY") == nullptr) return;
         m_conn = xcb_connect(nullptr, nullptr);
@@ -90,7 +92,7 @@ public:
         return found;
     }
 
-private:
+  private:
     bool titled(xcb_window_t w, const QByteArray& wanted) {
         return titleOf(w, m_netWmName, m_utf8) == wanted ||
                titleOf(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted;

@@ -10,7 +10,7 @@ namespace vel::shell {
 
 // Tells whether a top-level window with a given title exists on the desktop.
 class WindowProbe {
-public:
+  public:
     virtual ~WindowProbe() = default;
     virtual bool exists(const QString& title) = 0;
 };
@@ -24,7 +24,7 @@ std::unique_ptr<WindowProbe> makePlatformWindowProbe();
 // "WiFiStart". Words are raw bytes with no separator. Nothing here ever blocks or complains.
 class DiagnosticMirror : public QObject, public MirrorSink {
     Q_OBJECT
-public:
+  public:
     static constexpr quint16 kDefaultPort = 33568;
     static inline const QString kObserverTitle = QStringLiteral("Rudovari");
 
@@ -34,7 +34,7 @@ public:
     void send(const QByteArray& word) override;
     bool isActive() const { return m_socket.state() != QAbstractSocket::UnconnectedState; }
 
-private:
+  private:
     void onConnected();
 
     WindowProbe& m_probe;

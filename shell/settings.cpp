@@ -1,12 +1,12 @@
 #include "shell/settings.h"
 
-#include "common/code_page.h"
-#include "common/whole_file.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <optional>
+
+#include "common/code_page.h"
+#include "common/whole_file.h"
 
 namespace vel::shell {
 namespace {
@@ -58,7 +58,8 @@ bool readBool(const IniData& ini, const char* section, const char* key, bool fal
 
 QString settingsPathFor(const QString& programFile) {
     const QFileInfo info(programFile);
-    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".INI");
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+           QStringLiteral(".INI");
 }
 
 ProgramSettings loadSettings(const QString& path) {

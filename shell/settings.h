@@ -16,7 +16,7 @@ struct ProgramSettings {
     int left = 0;
     bool skin = true;
     int numSkin = 0;
-    QString nName;  // technician name
+    QString nName;      // technician name
     bool check = true;  // confirm every write to the device
     int interval = 300;
     QString host = kDefaultHost;

@@ -10,7 +10,7 @@ namespace vel::shell {
 // windows take the platform's default look.
 class SkinManager : public QObject {
     Q_OBJECT
-public:
+  public:
     static const QStringList& skinNames();
 
     explicit SkinManager(QObject* parent = nullptr);
@@ -24,7 +24,7 @@ public:
     // The next skin, back to the first after the last.
     void next();
 
-private:
+  private:
     void apply();
 
     bool m_active = false;

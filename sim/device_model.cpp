@@ -75,10 +75,14 @@ DeviceModel::DeviceModel()
 
 std::vector<std::uint8_t>* DeviceModel::block(std::uint8_t number) {
     switch (number) {
-        case 1: return &m_calibration;
-        case 2: return &m_settings;
-        case 4: return &m_passport;
-        default: return nullptr;
+        case 1:
+            return &m_calibration;
+        case 2:
+            return &m_settings;
+        case 4:
+            return &m_passport;
+        default:
+            return nullptr;
     }
 }
 
@@ -90,10 +94,14 @@ double DeviceModel::loadPercent(int sensor, std::int64_t nowMs) const {
     // A 40 s lifting cycle: rest, lift to ~115 %, hold, lower; the sensors lag each other.
     const double t = std::fmod(nowMs / 1000.0 + 4.0 * sensor, 40.0);
     double load = 0;
-    if (t < 8) load = 0;
-    else if (t < 20) load = (t - 8) / 12.0 * 115.0;
-    else if (t < 26) load = 115.0;
-    else if (t < 36) load = 115.0 * (36 - t) / 10.0;
+    if (t < 8)
+        load = 0;
+    else if (t < 20)
+        load = (t - 8) / 12.0 * 115.0;
+    else if (t < 26)
+        load = 115.0;
+    else if (t < 36)
+        load = 115.0 * (36 - t) / 10.0;
     const double ripple = 0.6 * std::sin(nowMs / 170.0 + sensor);
     return load + ripple;
 }
@@ -129,7 +137,8 @@ Status DeviceModel::status(std::int64_t nowMs) const {
     if (serviceMode) {
         s[1] = relays;
     } else {
-        s[1] = static_cast<std::uint8_t>((worst < thr[1] ? 0x01 : 0) | (worst >= thr[0] ? 0x02 : 0));
+        s[1] =
+            static_cast<std::uint8_t>((worst < thr[1] ? 0x01 : 0) | (worst >= thr[0] ? 0x02 : 0));
     }
     s[2] = worst >= thr[5] ? 0x01 : 0;
     s[3] = static_cast<std::uint8_t>((worst >= thr[1] ? 0x04 : 0) | (worst > 5 ? 0x08 : 0) |
@@ -158,7 +167,7 @@ Status DeviceModel::status(std::int64_t nowMs) const {
 }
 
 std::vector<std::uint8_t> DeviceModel::handleRequest(const link::RequestFrame& f,
-                                                      std::int64_t nowMs) {
+                                                     std::int64_t nowMs) {
     switch (static_cast<link::Function>(f[1])) {
         case link::Function::BlockRead: {
             const auto* b = block(f[2]);
@@ -195,7 +204,8 @@ std::vector<std::uint8_t> DeviceModel::handleRequest(const link::RequestFrame& f
             }
             return {};
         }
-        case link::Function::BlockWrite: return {};
+        case link::Function::BlockWrite:
+            return {};
     }
     return {};
 }

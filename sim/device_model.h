@@ -15,7 +15,7 @@ using Status = std::array<std::uint8_t, link::kStatusSize>;
 // mode with keys and relays, and a live status record whose loads follow a slow lifting cycle.
 // Not thread-safe; SimulatedDevice serialises access.
 class DeviceModel {
-public:
+  public:
     DeviceModel();
 
     // The reply to a request frame (empty when the request has none). Block writes return
@@ -38,10 +38,10 @@ public:
     std::uint8_t errorCode = 0;
     std::uint8_t inputs = 0;
     std::optional<std::array<std::uint16_t, 4>> frozenCodes;  // fixed live ADC codes
-    std::optional<Status> statusOverride;  // sent as is, CRC included
+    std::optional<Status> statusOverride;                     // sent as is, CRC included
     int statusCount = 0;
 
-private:
+  private:
     double loadPercent(int sensor, std::int64_t nowMs) const;
 
     std::vector<std::uint8_t> m_calibration;

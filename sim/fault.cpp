@@ -7,10 +7,14 @@ namespace vel::sim {
 
 std::optional<Fault> parseFault(const std::string& text) {
     static const std::map<std::string, Fault::Kind> kKinds{
-        {"silent", Fault::Kind::Silent},     {"delay", Fault::Kind::Delay},
-        {"badcrc", Fault::Kind::BadCrc},     {"short", Fault::Kind::Short},
-        {"drip", Fault::Kind::Drip},         {"trailing", Fault::Kind::Trailing},
-        {"close-after", Fault::Kind::CloseAfter}, {"reset", Fault::Kind::Reset},
+        {"silent", Fault::Kind::Silent},
+        {"delay", Fault::Kind::Delay},
+        {"badcrc", Fault::Kind::BadCrc},
+        {"short", Fault::Kind::Short},
+        {"drip", Fault::Kind::Drip},
+        {"trailing", Fault::Kind::Trailing},
+        {"close-after", Fault::Kind::CloseAfter},
+        {"reset", Fault::Kind::Reset},
     };
     std::string spec = text;
     std::string target;
@@ -35,21 +39,39 @@ std::optional<Fault> parseFault(const std::string& text) {
     Fault fault;
     fault.kind = kind->second;
     switch (fault.kind) {
-        case Fault::Kind::Short: fault.param = param.value_or(1); break;
-        case Fault::Kind::Trailing: fault.param = param.value_or(2); break;
-        case Fault::Kind::Delay: fault.param = param.value_or(1500); break;
-        case Fault::Kind::Drip: fault.param = param.value_or(200); break;
-        default: fault.param = param.value_or(0); break;
+        case Fault::Kind::Short:
+            fault.param = param.value_or(1);
+            break;
+        case Fault::Kind::Trailing:
+            fault.param = param.value_or(2);
+            break;
+        case Fault::Kind::Delay:
+            fault.param = param.value_or(1500);
+            break;
+        case Fault::Kind::Drip:
+            fault.param = param.value_or(200);
+            break;
+        default:
+            fault.param = param.value_or(0);
+            break;
     }
     if (target.empty()) return fault;
-    if (target == "read") fault.function = 1;
-    else if (target == "write") fault.function = 2;
-    else if (target == "status") fault.function = 3;
-    else if (target == "command") fault.function = 4;
-    else if (target == "block1") fault.block = 1;
-    else if (target == "block2") fault.block = 2;
-    else if (target == "block4") fault.block = 4;
-    else return std::nullopt;
+    if (target == "read")
+        fault.function = 1;
+    else if (target == "write")
+        fault.function = 2;
+    else if (target == "status")
+        fault.function = 3;
+    else if (target == "command")
+        fault.function = 4;
+    else if (target == "block1")
+        fault.block = 1;
+    else if (target == "block2")
+        fault.block = 2;
+    else if (target == "block4")
+        fault.block = 4;
+    else
+        return std::nullopt;
     return fault;
 }
 

@@ -17,7 +17,7 @@ namespace vel::sim {
 
 // Lives in the device thread: accepts connections, parses frames, schedules replies.
 class SimServer : public QObject {
-public:
+  public:
     explicit SimServer(SimulatedDevice& device) : m_device(device) { m_clock.start(); }
 
     quint16 listen(quint16 port) {
@@ -35,7 +35,7 @@ public:
         if (m_server) m_server->close();
     }
 
-private:
+  private:
     struct Chunk {
         std::int64_t dueMs;
         QByteArray bytes;
@@ -121,8 +121,8 @@ private:
             if (c.input.size() < 10) return;
             link::RequestFrame f{};
             std::copy_n(c.input.constData(), 10, reinterpret_cast<char*>(f.data()));
-            const bool valid = f[8] == 0x0D && f[9] == 0x0A &&
-                               link::crc8(std::span(f).first(7)) == f[7];
+            const bool valid =
+                f[8] == 0x0D && f[9] == 0x0A && link::crc8(std::span(f).first(7)) == f[7];
             if (!valid) {
                 c.input.remove(0, 1);  // resynchronise on the next start byte
                 continue;
@@ -141,8 +141,10 @@ private:
             if ((fault->kind == Fault::Kind::CloseAfter || fault->kind == Fault::Kind::Reset) &&
                 c.requests > fault->param) {
                 c.closing = true;
-                if (fault->kind == Fault::Kind::Reset) resetConnection(c);
-                else c.socket->disconnectFromHost();
+                if (fault->kind == Fault::Kind::Reset)
+                    resetConnection(c);
+                else
+                    c.socket->disconnectFromHost();
                 return;
             }
         }
@@ -164,21 +166,26 @@ private:
         int drip = 0;
         if (auto fault = faultFor(function, block)) {
             switch (fault->kind) {
-                case Fault::Kind::Silent: return;
-                case Fault::Kind::Delay: due += fault->param; break;
+                case Fault::Kind::Silent:
+                    return;
+                case Fault::Kind::Delay:
+                    due += fault->param;
+                    break;
                 case Fault::Kind::BadCrc:
                     if (function != 2) bytes.back() ^= 0x5A;
                     break;
                 case Fault::Kind::Short:
-                    bytes.resize(bytes.size() > std::size_t(fault->param)
-                                     ? bytes.size() - fault->param
-                                     : 0);
+                    bytes.resize(
+                        bytes.size() > std::size_t(fault->param) ? bytes.size() - fault->param : 0);
                     break;
-                case Fault::Kind::Drip: drip = std::max(1, fault->param); break;
+                case Fault::Kind::Drip:
+                    drip = std::max(1, fault->param);
+                    break;
                 case Fault::Kind::Trailing:
                     for (int i = 0; i < fault->param; ++i) bytes.push_back(i % 2 ? 0x0A : 0x0D);
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         if (!c.output.empty()) due = std::max(due, c.output.back().dueMs);
@@ -188,9 +195,8 @@ private:
                 c.output.push_back({due, QByteArray(1, char(b))});
             }
         } else if (!bytes.empty()) {
-            c.output.push_back(
-                {due, QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                 static_cast<qsizetype>(bytes.size()))});
+            c.output.push_back({due, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<qsizetype>(bytes.size()))});
         }
         flush(c);
     }
@@ -205,7 +211,8 @@ private:
         }
         if (wrote) c.socket->flush();
         if (!c.output.empty()) {
-            c.timer->start(static_cast<int>(std::max<std::int64_t>(0, c.output.front().dueMs - now)));
+            c.timer->start(
+                static_cast<int>(std::max<std::int64_t>(0, c.output.front().dueMs - now)));
         }
     }
 
@@ -226,7 +233,9 @@ private:
 
 SimulatedDevice::SimulatedDevice() = default;
 
-SimulatedDevice::~SimulatedDevice() { stop(); }
+SimulatedDevice::~SimulatedDevice() {
+    stop();
+}
 
 quint16 SimulatedDevice::start(quint16 port) {
     if (m_server) return m_port;
@@ -240,8 +249,7 @@ quint16 SimulatedDevice::start(quint16 port) {
         Qt::BlockingQueuedConnection);
     if (bound == 0) {
         stop();
-        throw std::runtime_error("simulated device cannot listen on port " +
-                                 std::to_string(port));
+        throw std::runtime_error("simulated device cannot listen on port " + std::to_string(port));
     }
     m_port = bound;
     return bound;

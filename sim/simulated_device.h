@@ -25,7 +25,7 @@ class SimServer;
 // the same process can block on a read while the device answers. Every public method is
 // thread-safe.
 class SimulatedDevice {
-public:
+  public:
     SimulatedDevice();
     ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
@@ -50,7 +50,7 @@ public:
         return fn(m_model);
     }
 
-private:
+  private:
     friend class SimServer;
 
     mutable std::mutex m_mutex;

@@ -22,7 +22,7 @@ vel::sim::SimulatedDevice* g_device = nullptr;
 std::map<std::string, double> g_nsPerExchange;
 
 class NoPause : public vel::link::Pause {
-public:
+  public:
     void pause(int) override {}
 };
 
@@ -75,7 +75,7 @@ BENCHMARK(BM_ToolStatusExchange)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RawSocketStatusExchange)->MinTime(2.0)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             g_nsPerExchange[r.benchmark_name()] = r.GetAdjustedRealTime();
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     const double tool = g_nsPerExchange["BM_ToolStatusExchange/min_time:2.000/real_time"];
     const double raw = g_nsPerExchange["BM_RawSocketStatusExchange/min_time:2.000/real_time"];
     if (tool > 0 && raw > 0) {
-        std::printf("tool exchange / raw socket exchange = %.2f (goal: at most 1.30)\n", tool / raw);
+        std::printf("tool exchange / raw socket exchange = %.2f (goal: at most 1.30)\n",
+                    tool / raw);
     }
     benchmark::Shutdown();
     return 0;

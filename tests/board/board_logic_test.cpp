@@ -1,7 +1,8 @@
+#include "board/board_logic.h"
+
 #include <gtest/gtest.h>
 
 #include "board/alarm_player.h"
-#include "board/board_logic.h"
 
 namespace vel::board {
 namespace {
@@ -29,9 +30,10 @@ TEST(BoardFormat, OneDecimalWithTheLocalesSeparatorHalvesAwayFromZero) {
         const char* ru;
         const char* c;
     };
-    const Case cases[] = {{2817, "28,2", "28.2"}, {0, "0,0", "0.0"},     {65534, "655,3", "655.3"},
-                          {2815, "28,2", "28.2"}, {2825, "28,3", "28.3"}, {5, "0,1", "0.1"},
-                          {4, "0,0", "0.0"},      {65535, "655,4", "655.4"}};
+    const Case cases[] = {{2817, "28,2", "28.2"},    {0, "0,0", "0.0"},
+                          {65534, "655,3", "655.3"}, {2815, "28,2", "28.2"},
+                          {2825, "28,3", "28.3"},    {5, "0,1", "0.1"},
+                          {4, "0,0", "0.0"},         {65535, "655,4", "655.4"}};
     for (const Case& c : cases) {
         const auto v = static_cast<std::uint16_t>(c.hundredths);
         EXPECT_EQ(formatIndicator(v, kRussian), QString::fromUtf8(c.ru)) << v;

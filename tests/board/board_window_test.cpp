@@ -1,3 +1,5 @@
+#include "board/board_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QFrame>
@@ -8,7 +10,6 @@
 #include <QToolButton>
 
 #include "board/alarm_player.h"
-#include "board/board_window.h"
 #include "link/exchanges.h"
 #include "link/tcp_transport.h"
 #include "sim/simulated_device.h"
@@ -145,7 +146,8 @@ TEST_F(BoardEndToEnd, PollsWithItsOwnRequestEveryHalfSecond) {
     const auto frames = device.received();
     ASSERT_GE(frames.size(), 4u);
     ASSERT_LE(frames.size(), 5u);
-    for (const auto& f : frames) EXPECT_EQ(test::hexBytes(f.bytes), "0B 03 00 00 00 00 A2 D2 0D 0A");
+    for (const auto& f : frames)
+        EXPECT_EQ(test::hexBytes(f.bytes), "0B 03 00 00 00 00 A2 D2 0D 0A");
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const double gap = frames[i].atMs() - frames[i - 1].atMs();
         EXPECT_GE(gap, 499.0);

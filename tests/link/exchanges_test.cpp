@@ -1,9 +1,10 @@
+#include "link/exchanges.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "link/crc8.h"
-#include "link/exchanges.h"
 #include "tests/support/fakes.h"
 
 namespace vel::link {
@@ -55,7 +56,8 @@ TEST_F(ExchangesTest, BlockReadClearsOrOverwritesAndReportsCrc) {
     EXPECT_EQ(block, reply);
     EXPECT_TRUE(transport.input.empty());
 
-    // A read that times out: a cleared destination stays cleared, an overwritten one keeps its bytes.
+    // A read that times out: a cleared destination stays cleared, an overwritten one keeps its
+    // bytes.
     block.fill(0x77);
     EXPECT_THROW(exchanges.blockRead(kSettingsBlock, block, Destination::Clear), LinkError);
     EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](auto b) { return b == 0; }));

@@ -1,10 +1,11 @@
+#include "link/frames.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string_view>
 
 #include "link/crc8.h"
-#include "link/frames.h"
 #include "tests/support/fakes.h"
 
 namespace vel::link {
@@ -47,11 +48,14 @@ TEST(RequestFrames, EveryRequestOfTheProtocolByteForByte) {
         {"write block 1", blockWriteRequest(kCalibrationBlock), "0B 02 01 00 00 31 00 8E 0D 0A"},
         {"write block 1 from service mode", blockWriteRequest(kCalibrationBlock, 1),
          "0B 02 01 01 00 31 00 15 0D 0A"},
-        {"status, monitoring", statusReadRequest(kMonitoringStatus), "0B 03 01 00 00 00 A2 01 0D 0A"},
+        {"status, monitoring", statusReadRequest(kMonitoringStatus),
+         "0B 03 01 00 00 00 A2 01 0D 0A"},
         {"status, board", statusReadRequest(kBoardStatus), "0B 03 00 00 00 00 A2 D2 0D 0A"},
         {"status, service", statusReadRequest(kServiceStatus), "0B 03 01 00 00 00 00 9F 0D 0A"},
-        {"enter service mode", serviceCommand(ServiceAction::Enter), "0B 04 01 00 00 00 00 0B 0D 0A"},
-        {"leave service mode", serviceCommand(ServiceAction::Leave), "0B 04 02 00 00 00 00 4F 0D 0A"},
+        {"enter service mode", serviceCommand(ServiceAction::Enter),
+         "0B 04 01 00 00 00 00 0B 0D 0A"},
+        {"leave service mode", serviceCommand(ServiceAction::Leave),
+         "0B 04 02 00 00 00 00 4F 0D 0A"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(test::hexBytes(c.frame), c.wire) << c.name;

@@ -1,4 +1,6 @@
 // The real transport against the simulated device over loopback TCP, with its fault modes.
+#include "link/tcp_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -8,7 +10,6 @@
 
 #include "link/exchanges.h"
 #include "link/link_error.h"
-#include "link/tcp_transport.h"
 #include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
 

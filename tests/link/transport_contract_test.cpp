@@ -17,18 +17,18 @@ namespace vel::link {
 namespace {
 
 class FakeHarness {
-public:
+  public:
     Transport& transport() { return m_fake; }
     void deviceSends(std::initializer_list<std::uint8_t> bytes) { m_fake.push(bytes); }
     void deviceCloses() { m_fake.open = false; }
 
-private:
+  private:
     test::FakeTransport m_fake;
 };
 
 // A raw loopback peer on plain sockets, so the real transport is tested against nothing of ours.
 class TcpHarness {
-public:
+  public:
     TcpHarness() {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -57,7 +57,7 @@ public:
         QThread::msleep(20);
     }
 
-private:
+  private:
     int m_listen = -1;
     int m_peer = -1;
     TcpTransport m_tcp;
@@ -65,7 +65,7 @@ private:
 
 template <typename Harness>
 class TransportContract : public ::testing::Test {
-protected:
+  protected:
     Harness h;
 };
 

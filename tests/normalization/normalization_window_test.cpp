@@ -1,3 +1,5 @@
+#include "normalization/normalization_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -8,7 +10,6 @@
 #include <QToolButton>
 
 #include "link/tcp_transport.h"
-#include "normalization/normalization_window.h"
 #include "sim/simulated_device.h"
 #include "tests/normalization/device_script.h"
 

@@ -1,6 +1,7 @@
+#include "normalization/service_mode.h"
+
 #include <gtest/gtest.h>
 
-#include "normalization/service_mode.h"
 #include "tests/normalization/device_script.h"
 
 namespace vel::normalization {
@@ -123,7 +124,8 @@ TEST_F(ServiceModeTest, EntryOutcomes) {
     };
     const Case cases[] = {
         {"status CRC", [](auto& d) { d.badStatusCrc = true; }, "Ошибка CRC! Oper", nullptr, false},
-        {"settings CRC", [](auto& d) { d.badSettingsCrc = true; }, "Ошибка CRC! Regim", nullptr, true},
+        {"settings CRC", [](auto& d) { d.badSettingsCrc = true; }, "Ошибка CRC! Regim", nullptr,
+         true},
         {"settings invalid", [](auto& d) { d.settings[14] = 0x00; }, "", "E - 13", true},
         {"no sensor", [](auto& d) { d.settings[16] = 0xF0; }, "", nullptr, false},
     };
@@ -170,7 +172,8 @@ TEST_F(ServiceModeTest, SensorStepsVisitOnlyPresentSensors) {
         std::uint8_t enables;
         std::vector<int> afterSteps;
     };
-    const Case cases[] = {{0x05, {2, 0, 2}}, {0x08, {3, 3, 3}}, {0x02, {1, 1}}, {0x0F, {1, 2, 3, 0}}};
+    const Case cases[] = {
+        {0x05, {2, 0, 2}}, {0x08, {3, 3, 3}}, {0x02, {1, 1}}, {0x0F, {1, 2, 3, 0}}};
     for (const Case& c : cases) {
         device.settings[16] = c.enables;
         sm.enter();
@@ -219,10 +222,10 @@ TEST_F(ServiceModeTest, KeyEndsItsTickAfterTwoSecondsWithoutAStatusRead) {
     sm.postZeroKey();
     sm.postFullKey();
     sm.tick();
-    EXPECT_EQ(writes(), (std::vector<std::string>{kReadCalibration,
-                                                  hexBytes(link::serviceCommand(
-                                                      link::ServiceAction::Enter, 0,
-                                                      link::ServiceKey::Zero, 0))}));
+    EXPECT_EQ(writes(),
+              (std::vector<std::string>{
+                  kReadCalibration, hexBytes(link::serviceCommand(link::ServiceAction::Enter, 0,
+                                                                  link::ServiceKey::Zero, 0))}));
     EXPECT_EQ(pauses(), (std::vector<int>{50, 10, 2000}));
     EXPECT_TRUE(sm.reloadPending());
     EXPECT_TRUE(sm.pollArmed());
@@ -337,7 +340,8 @@ TEST_F(ServiceModeTest, CloseDuringAPauseEndsTheTickUnarmed) {
     sm.tick();
     EXPECT_FALSE(sm.pollArmed());
     EXPECT_FALSE(view.timerRunning);
-    EXPECT_EQ(writes(), std::vector<std::string>{kReadCalibration}) << "nothing sent after the close";
+    EXPECT_EQ(writes(), std::vector<std::string>{kReadCalibration})
+        << "nothing sent after the close";
     EXPECT_EQ(sm.errorCount(), 0);
 }
 
@@ -374,11 +378,11 @@ TEST_F(ServiceModeTest, RelaysGoAtOnceAndAFailureOnlySaysSo) {
     sm.enter();
     log.events.clear();
     sm.sendRelays(0xA5);
-    EXPECT_EQ(writes(), std::vector<std::string>{"0B 04 01 00 00 A5 00 " +
-                                                 link::hex2(link::serviceCommand(
-                                                     link::ServiceAction::Enter, 0,
-                                                     link::ServiceKey::None, 0xA5)[7]) +
-                                                 " 0D 0A"});
+    EXPECT_EQ(writes(), std::vector<std::string>{
+                            "0B 04 01 00 00 A5 00 " +
+                            link::hex2(link::serviceCommand(link::ServiceAction::Enter, 0,
+                                                            link::ServiceKey::None, 0xA5)[7]) +
+                            " 0D 0A"});
     EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "discard"), 0);
     EXPECT_EQ(view.captions.last(), "");
     transport.open = false;

@@ -1,3 +1,5 @@
+#include "shell/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -17,7 +19,6 @@
 
 #include "common/service_entry.h"
 #include "link/tcp_transport.h"
-#include "shell/main_window.h"
 #include "shell/skins.h"
 #include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
@@ -255,7 +256,8 @@ TEST_F(MainWindowTest, ButtonLockEndsAfterTenSeconds) {
 
 TEST_F(MainWindowTest, PositionMemoryAndDesktopClamp) {
     const QRect desk = QGuiApplication::primaryScreen()->geometry();
-    writeSettings(QString("[Main]\nOnMemo=1\nTop=%1\nLeft=40\n").arg(desk.height() + 500).toLatin1());
+    writeSettings(
+        QString("[Main]\nOnMemo=1\nTop=%1\nLeft=40\n").arg(desk.height() + 500).toLatin1());
     create();
     EXPECT_EQ(window->pos().x(), 40);
     EXPECT_LE(window->pos().y() + window->outerHeight(), desk.height() + 1);

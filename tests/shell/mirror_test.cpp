@@ -1,11 +1,11 @@
+#include "shell/mirror.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
-#include "shell/mirror.h"
 
 namespace vel::shell {
 namespace {

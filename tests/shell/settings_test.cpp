@@ -1,3 +1,5 @@
+#include "shell/settings.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -5,8 +7,6 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <csignal>
-
-#include "shell/settings.h"
 
 namespace vel::shell {
 namespace {
@@ -38,11 +38,14 @@ void expectDefaults(const ProgramSettings& s) {
     EXPECT_EQ(s.port, 8888);
 }
 
-TEST_F(SettingsFile, MissingFileGivesEveryDefault) { expectDefaults(loadSettings(path())); }
+TEST_F(SettingsFile, MissingFileGivesEveryDefault) {
+    expectDefaults(loadSettings(path()));
+}
 
 TEST_F(SettingsFile, GarbageValuesReadAsDefaultsKeyByKey) {
-    write("[Main]\nOnMemo=yes\nTop=abc\nLeft=\nSkin=true\nCheck=1.5\nInterval=fast\nPort=0x20\n"
-          "[Skin]\nNumSkin=-\n");
+    write(
+        "[Main]\nOnMemo=yes\nTop=abc\nLeft=\nSkin=true\nCheck=1.5\nInterval=fast\nPort=0x20\n"
+        "[Skin]\nNumSkin=-\n");
     expectDefaults(loadSettings(path()));
 }
 

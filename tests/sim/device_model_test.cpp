@@ -1,8 +1,9 @@
+#include "sim/device_model.h"
+
 #include <gtest/gtest.h>
 
 #include "link/crc8.h"
 #include "link/frames.h"
-#include "sim/device_model.h"
 #include "sim/fault.h"
 
 namespace vel::sim {
@@ -47,19 +48,22 @@ TEST(DeviceModel, ServiceKeysStoreTheSelectedSensorsLiveCodeInTheCurrentModeGrou
     DeviceModel model;
     model.mode = 1;
     model.frozenCodes = std::array<std::uint16_t, 4>{100, 2222, 300, 400};
-    model.handleRequest(link::serviceCommand(link::ServiceAction::Enter, 1, link::ServiceKey::Zero, 0x05), 0);
+    model.handleRequest(
+        link::serviceCommand(link::ServiceAction::Enter, 1, link::ServiceKey::Zero, 0x05), 0);
     EXPECT_TRUE(model.serviceMode);
     EXPECT_EQ(model.relays, 0x05);
     EXPECT_EQ(u16(*model.block(1), 16 + 2), 2222);
     model.frozenCodes = std::array<std::uint16_t, 4>{100, 3333, 300, 400};
-    model.handleRequest(link::serviceCommand(link::ServiceAction::Enter, 1, link::ServiceKey::Full, 0x05), 0);
+    model.handleRequest(
+        link::serviceCommand(link::ServiceAction::Enter, 1, link::ServiceKey::Full, 0x05), 0);
     EXPECT_EQ(u16(*model.block(1), 16 + 8 + 2), 3333);
     EXPECT_EQ(model.status(0)[1], 0x05);  // outputs follow the relays in service mode
 
     // Mode 2 would put its 100 % codes on the control bytes: the key is ignored.
     model.mode = 2;
     const auto before = *model.block(1);
-    model.handleRequest(link::serviceCommand(link::ServiceAction::Enter, 0, link::ServiceKey::Full, 0), 0);
+    model.handleRequest(
+        link::serviceCommand(link::ServiceAction::Enter, 0, link::ServiceKey::Full, 0), 0);
     EXPECT_EQ(*model.block(1), before);
 
     model.handleRequest(link::serviceCommand(link::ServiceAction::Leave), 0);

@@ -28,7 +28,7 @@ std::string hexBytes(const QByteArray& bytes);
 // A device link with no real waiting: replies are queued bytes; a read that finds too few
 // bytes fails at once with a timeout.
 class FakeTransport : public link::Transport {
-public:
+  public:
     explicit FakeTransport(EventLog* log = nullptr) : m_log(log) {}
 
     void write(std::span<const std::uint8_t> bytes) override;
@@ -36,7 +36,9 @@ public:
     void discardInput() override;
     bool isOpen() const override { return open; }
 
-    void push(std::span<const std::uint8_t> bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+    void push(std::span<const std::uint8_t> bytes) {
+        input.insert(input.end(), bytes.begin(), bytes.end());
+    }
     void push(std::initializer_list<std::uint8_t> bytes) { input.insert(input.end(), bytes); }
 
     bool open = true;
@@ -48,25 +50,25 @@ public:
     // When set, the next read fails with this kind.
     std::optional<link::LinkError::Kind> failNextRead;
 
-private:
+  private:
     EventLog* m_log;
 };
 
 // Records pauses and may act inside one, as a user clicking during a pause would.
 class FakePause : public link::Pause {
-public:
+  public:
     explicit FakePause(EventLog* log = nullptr) : m_log(log) {}
     void pause(int ms) override;
 
     std::vector<int> pauses;
     std::function<void(int ms)> during;
 
-private:
+  private:
     EventLog* m_log;
 };
 
 class FakePrompts : public Prompts {
-public:
+  public:
     void information(QWidget*, const QString& text) override { informations << text; }
     void error(QWidget*, const QString& text) override { errors << text; }
     bool question(QWidget*, const QString& title, const QString& text) override {
@@ -86,7 +88,7 @@ public:
 };
 
 class FakeHost : public Host {
-public:
+  public:
     void send(const QByteArray& word) override { words << QString::fromLatin1(word); }
     bool confirmWrites() const override { return confirm; }
     int pollIntervalMs() const override { return interval; }
