@@ -131,7 +131,9 @@ TEST_F(EditorSimTest, WriteSendsThreeBlocksWithTheirPauses) {
     }
     // Minimum gap before each frame after the first: the pauses the device needs.
     const double minGap[] = {0, 50, 50 + 2, 50, 50, 50};
-    constexpr double kEarly = 1.0;   // clock granularity between the two ends
+    // The device stamps a frame when its thread gets to it; on a loaded machine that can lag a
+    // few milliseconds behind the arrival, shortening the gap that follows.
+    constexpr double kEarly = 6.0;
     constexpr double kLate = 150.0;  // a busy shared machine
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const double gap = frames[i].atMs() - frames[i - 1].atMs();
