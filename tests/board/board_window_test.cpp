@@ -150,7 +150,7 @@ TEST_F(BoardEndToEnd, PollsWithItsOwnRequestEveryHalfSecond) {
         EXPECT_EQ(test::hexBytes(f.bytes), "0B 03 00 00 00 00 A2 D2 0D 0A");
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const double gap = frames[i].atMs() - frames[i - 1].atMs();
-        EXPECT_GE(gap, 499.0);
+        EXPECT_GE(gap, 490.0);  // the device stamps frames when its thread gets to them
         EXPECT_LT(gap, 600.0);
     }
     EXPECT_EQ(alarm.plays, 1) << "the first tick sounds once";

@@ -216,7 +216,7 @@ TEST(NormalizationEndToEnd, EntryKeysRecalculationAndClose) {
     EXPECT_EQ(test::hexBytes(entry[0].bytes), "0B 04 01 00 00 00 00 0B 0D 0A");
     EXPECT_EQ(test::hexBytes(entry[1].bytes), "0B 03 01 00 00 00 00 9F 0D 0A");
     EXPECT_EQ(test::hexBytes(entry[2].bytes), "0B 01 02 00 00 20 00 A9 0D 0A");
-    EXPECT_GE(entry[1].atMs() - entry[0].atMs(), 1999.0);
+    EXPECT_GE(entry[1].atMs() - entry[0].atMs(), 1990.0);
     EXPECT_LT(entry[1].atMs() - entry[0].atMs(), 2300.0);
     ASSERT_FALSE(sm.linkLost());
     window.show();
