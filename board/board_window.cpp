@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,7 +113,12 @@ BoardWindow::BoardWindow(link::Exchanges& exchanges, monitoring::StatusRecord& s
     setObjectName(QStringLiteral("TfTablo"));
     setWindowTitle(QStringLiteral("Табло"));
     buildUi();
-    setWindowState(Qt::WindowMaximized);  // at its first showing; afterwards as the user left it
+    // Maximized at its first showing, afterwards as the user left it. The geometry covers the
+    // screen too, for desktops without a window manager to honour the state.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(screen->availableGeometry());
+    }
+    setWindowState(Qt::WindowMaximized);
 }
 
 void BoardWindow::buildUi() {
