@@ -175,6 +175,7 @@ void BoardWindow::buildUi() {
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(kPollMs);
     m_timer1->setSingleShot(true);  // re-armed only at the end of a tick
+    m_timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
 
     connect(m_timer1, &QTimer::timeout, this, &BoardWindow::pollTick);
     connect(m_sSpeedButton1, &QToolButton::clicked, this, &QWidget::close);

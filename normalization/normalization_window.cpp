@@ -208,6 +208,7 @@ void NormalizationWindow::buildUi() {
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(kPollMs);
     m_timer1->setSingleShot(true);  // armed again at the end of each tick
+    m_timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
     connect(m_timer1, &QTimer::timeout, this, [this] { m_exchange.tick(); });
 
     setTabOrder(m_eFakt, m_bVibor);

@@ -58,6 +58,7 @@ TEST_F(BoardWindowTest, LayoutAndNames) {
     auto* timer = window.findChild<QTimer*>("Timer1");
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 500);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
     EXPECT_FALSE(timer->isActive());
 }
 
