@@ -32,6 +32,15 @@ QList<QPointF> toList(const std::vector<QPointF>& points) {
 
 }  // namespace
 
+double bottomAxisMax(std::size_t rows, int columns) {
+    if (rows <= 1) return 1.0;
+    // Rounded up to the rows one pixel column holds: the axis then moves every few refreshes
+    // instead of at each, and the slack at the right end stays under one column.
+    const std::size_t last = rows - 1;
+    const std::size_t step = std::max<std::size_t>(last / std::size_t(std::max(columns, 1)), 1);
+    return double((last + step - 1) / step * step);
+}
+
 MonitoringChart::MonitoringChart(QWidget* parent)
     : QChartView(parent),
       m_chart(new QChart),
@@ -125,12 +134,29 @@ int MonitoringChart::columns() const {
 void MonitoringChart::refresh() {
     m_refreshTimer.stop();
     const int cols = columns();
-    for (int i = 0; i < kSeries; ++i) {
-        m_views[std::size_t(i)] = decimate(m_store, i, cols);
-        m_lines[std::size_t(i)]->replace(toList(m_views[std::size_t(i)].line));
-        m_dots[std::size_t(i)]->replace(toList(m_views[std::size_t(i)].failed));
+    std::array<SeriesView, kSeries> views;
+    for (int i = 0; i < kSeries; ++i) views[std::size_t(i)] = decimate(m_store, i, cols);
+
+    // Every geometry update of a line series strokes its whole outline (Qt Charts keeps it as
+    // the hover shape), and a change of the bottom axis range updates every series that holds
+    // points. Emptying the series before the range moves leaves one stroke per line per refresh.
+    const double xMax = bottomAxisMax(m_store.size(), cols);
+    if (m_axisX->min() != 0.0 || m_axisX->max() != xMax) {
+        for (int i = 0; i < kSeries; ++i) {
+            m_lines[std::size_t(i)]->clear();
+            m_dots[std::size_t(i)]->clear();
+        }
+        m_axisX->setRange(0, xMax);
     }
-    rebuildBottomAxis();
+    for (int i = 0; i < kSeries; ++i) {
+        const auto s = std::size_t(i);
+        m_lines[s]->replace(toList(views[s].line));
+        if (views[s].failed != m_views[s].failed ||
+            m_dots[s]->count() != int(views[s].failed.size()))
+            m_dots[s]->replace(toList(views[s].failed));
+    }
+    m_views = std::move(views);
+    rebuildBottomLabels();
 }
 
 std::vector<ChartPicture::Tick> MonitoringChart::bottomTicks() const {
@@ -152,11 +178,19 @@ std::vector<ChartPicture::Tick> MonitoringChart::bottomTicks() const {
     return ticks;
 }
 
-void MonitoringChart::rebuildBottomAxis() {
-    for (const QString& label : m_axisX->categoriesLabels()) m_axisX->remove(label);
-    const std::size_t n = m_store.size();
-    m_axisX->setRange(0, n > 1 ? double(n - 1) : 1.0);
-    for (const auto& tick : bottomTicks()) m_axisX->append(tick.text, tick.value);
+void MonitoringChart::rebuildBottomLabels() {
+    // Each label removed or added relayouts the axis and re-renders its texts: touch them only
+    // when the set of ticks has changed, which happens once per label step of rows.
+    const std::vector<ChartPicture::Tick> ticks = bottomTicks();
+    const QStringList shown = m_axisX->categoriesLabels();
+    bool same = qsizetype(ticks.size()) == shown.size();
+    for (std::size_t i = 0; same && i < ticks.size(); ++i) {
+        same = ticks[i].text == shown[qsizetype(i)] &&
+               m_axisX->endValue(shown[qsizetype(i)]) == ticks[i].value;
+    }
+    if (same) return;
+    for (const QString& label : shown) m_axisX->remove(label);
+    for (const auto& tick : ticks) m_axisX->append(tick.text, tick.value);
 }
 
 ChartPicture MonitoringChart::picture() {

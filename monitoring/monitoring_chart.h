@@ -15,6 +15,9 @@ class QValueAxis;
 
 namespace vel::monitoring {
 
+// The bottom axis maximum for `rows` points drawn over `columns` pixel columns.
+double bottomAxisMax(std::size_t rows, int columns);
+
 // The sensor chart: the whole history lives in a ChartStore; the Qt series only ever hold the
 // decimated view at the plot's width, rebuilt at most kRefreshMs apart. Failed exchanges show as
 // black dots on a scatter series over each line, so a line keeps its colour and its shape.
@@ -59,7 +62,7 @@ class MonitoringChart : public QChartView {
   private:
     void scheduleRefresh();
     int columns() const;
-    void rebuildBottomAxis();
+    void rebuildBottomLabels();
     std::vector<ChartPicture::Tick> bottomTicks() const;
 
     QChart* m_chart;

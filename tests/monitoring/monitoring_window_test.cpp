@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -423,6 +424,63 @@ TEST_F(MonitoringWindowTest, TextLogButtonOpensAnIndependentWindow) {
     EXPECT_EQ(log->windowModality(), Qt::NonModal);
     modal.close();
     log->close();
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+TEST(MonitoringChartAxis, MaximumCoversTheLastRowWithLessThanOneColumnToSpare) {
+    EXPECT_EQ(bottomAxisMax(0, 300), 1.0);
+    EXPECT_EQ(bottomAxisMax(1, 300), 1.0);
+    EXPECT_EQ(bottomAxisMax(2, 300), 1.0);
+    EXPECT_EQ(bottomAxisMax(301, 300), 300.0);
+    for (std::size_t rows : {3u, 299u, 601u, 602u, 12'345u, 1'000'003u}) {
+        for (int cols : {1, 300, 517}) {
+            const double last = double(rows - 1);
+            const double rowsPerColumn = std::max(last / cols, 1.0);
+            EXPECT_GE(bottomAxisMax(rows, cols), last) << rows << " " << cols;
+            EXPECT_LT(bottomAxisMax(rows, cols), last + rowsPerColumn) << rows << " " << cols;
+        }
+    }
+}
+
+// A refresh hands each line its view once and leaves the bottom labels alone unless they change:
+// every extra hand-over or label rebuild re-strokes or relayouts the chart.
+TEST(MonitoringChartAxis, RefreshTouchesLinesOnceAndLabelsOnlyWhenTheyChange) {
+    MonitoringChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    for (std::uint32_t i = 1; i <= 4500; ++i) {
+        const auto v = std::uint16_t(16000 + i % 700);
+        chart.addPoint({v, v, v, v}, i, false);
+    }
+    chart.refresh();
+    auto* axis = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(axis, nullptr);
+    const QStringList labels = axis->categoriesLabels();
+    EXPECT_EQ(labels.first(), "1");
+    EXPECT_EQ(labels.size(), 5);
+    EXPECT_GE(axis->max(), 4499.0);
+
+    QSignalSpy labelChanges(axis, &QCategoryAxis::categoriesChanged);
+    QSignalSpy replaced(chart.line(0), &QXYSeries::pointsReplaced);
+    chart.addPoint({1, 2, 3, 4}, 4501, false);
+    chart.refresh();
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_EQ(labelChanges.count(), 0);
+    EXPECT_EQ(axis->categoriesLabels(), labels);
+    EXPECT_EQ(chart.line(0)->at(chart.line(0)->count() - 1).x(), 4500.0);
+
+    // Enough rows for the next label: the labels are rebuilt and still name the decode counts.
+    for (std::uint32_t i = 4502; i <= 5001; ++i) chart.addPoint({1, 2, 3, 4}, i, false);
+    chart.refresh();
+    EXPECT_GT(labelChanges.count(), 0);
+    EXPECT_EQ(axis->categoriesLabels(), labels + QStringList{"5001"});
+    EXPECT_GE(axis->max(), 5000.0);
+    EXPECT_EQ(chart.line(0)->at(chart.line(0)->count() - 1).x(), 5000.0);
 }
 
 }  // namespace
