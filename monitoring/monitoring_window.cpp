@@ -28,6 +28,7 @@ const QString kTitle = QStringLiteral("Мониторинг работы при�
 const QString kPicturePrefix = QStringLiteral("График АЦП");
 const QString kPictureSuffix = QStringLiteral(".wmf");
 constexpr int kAxisCentre = 16384;
+constexpr int kItemHeight = 13;
 
 std::size_t slot(int list) {
     return static_cast<std::size_t>(list - kFirstList);
@@ -152,6 +153,14 @@ void MonitoringWindow::buildUi() {
         auto* list = new QListWidget(box);
         list->setObjectName(QStringLiteral("sCheckListBox") + QString::number(g.list));
         list->setUniformItemSizes(true);
+        // Eight items of 13 pixels fill the list: no scroll bars, long captions end in an
+        // ellipsis and show whole in their tooltip.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setTextElideMode(Qt::ElideRight);
+        QFont small = list->font();
+        small.setPixelSize(11);
+        list->setFont(small);
         auto* fill = new QVBoxLayout(box);
         fill->setContentsMargins(2, 2, 2, 2);
         fill->addWidget(list);
@@ -206,6 +215,9 @@ void MonitoringWindow::setItems(int list, QStringList texts) {
         auto* item = new QListWidgetItem(text, w);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
+        // No width of its own, so the item takes the list's width and elides.
+        item->setSizeHint(QSize(1, kItemHeight));
+        item->setToolTip(text);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QCategoryAxis>
 #include <QCheckBox>
+#include <QScrollBar>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -481,6 +482,32 @@ TEST(MonitoringChartAxis, RefreshTouchesLinesOnceAndLabelsOnlyWhenTheyChange) {
     EXPECT_EQ(axis->categoriesLabels(), labels + QStringList{"5001"});
     EXPECT_GE(axis->max(), 5000.0);
     EXPECT_EQ(chart.line(0)->at(chart.line(0)->count() - 1).x(), 5000.0);
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+// Each check list shows its eight items whole in its 110 x 141 box, without scroll bars; a long
+// caption is cut with an ellipsis and reads whole in its tooltip.
+TEST_F(MonitoringWindowTest, CheckListsShowEightItemsWithoutScrollBars) {
+    window->show();
+    QApplication::processEvents();
+    for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
+        auto* w = window->findChild<QListWidget*>(QStringLiteral("sCheckListBox%1").arg(list));
+        ASSERT_NE(w, nullptr) << list;
+        EXPECT_EQ(w->parentWidget()->size(), QSize(110, 141)) << list;
+        EXPECT_FALSE(w->horizontalScrollBar()->isVisible()) << list;
+        EXPECT_FALSE(w->verticalScrollBar()->isVisible()) << list;
+        ASSERT_GE(w->count(), kItemsPerList);
+        const QRect last = w->visualItemRect(w->item(kItemsPerList - 1));
+        EXPECT_GE(last.top(), 0) << list;
+        EXPECT_LE(last.bottom(), w->viewport()->height()) << list;
+        EXPECT_LE(last.right(), w->viewport()->width()) << list;
+        for (int i = 0; i < w->count(); ++i) EXPECT_EQ(w->item(i)->toolTip(), w->item(i)->text());
+    }
 }
 
 }  // namespace
