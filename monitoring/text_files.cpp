@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
+
+#include "common/code_page.h"
+#include "common/whole_file.h"
 
 namespace vel::monitoring {
 
@@ -16,18 +16,16 @@ int firstFreeNumber(const QString& folder, const QString& prefix, const QString&
 }
 
 QByteArray encodeLines(const QStringList& lines) {
-    QStringEncoder encoder("windows-1251");
     QByteArray out;
     for (const QString& line : lines) {
-        out += QByteArray(encoder(line));
+        out += toWindows1251(line);
         out += "\r\n";
     }
     return out;
 }
 
 QStringList decodeLines(const QByteArray& bytes) {
-    QStringDecoder decoder("windows-1251");
-    QString text = decoder(bytes);
+    QString text = fromWindows1251(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return splitText(text);
 }
@@ -40,21 +38,7 @@ QStringList splitText(const QString& text) {
 }
 
 bool writeWholeFile(const QString& path, const QByteArray& data, QString* error) {
-    QSaveFile file(path);
-    auto fail = [&](const QString& reason) {
-        if (error) *error = reason;
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    // A short write on a full disk can still end in a "successful" commit: check each step.
-    if (file.write(data) != data.size()) return fail(file.errorString());
-    if (!file.flush() || file.error() != QFileDevice::NoError) return fail(file.errorString());
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    return vel::writeWholeFile(path, data, error);
 }
 
 }  // namespace vel::monitoring

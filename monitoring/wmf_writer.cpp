@@ -1,6 +1,7 @@
 #include "monitoring/wmf_writer.h"
 
-#include <QStringEncoder>
+#include "common/code_page.h"
+
 #include <algorithm>
 
 namespace vel::monitoring {
@@ -148,8 +149,7 @@ void WmfWriter::text(int x, int y, const QString& text, Align align) {
         record(kSetTextAlign, {mode, 0});
         m_align = mode;
     }
-    QStringEncoder encoder("windows-1251");
-    QByteArray bytes = encoder(text);
+    QByteArray bytes = toWindows1251(text);
     const int length = int(bytes.size());
     if (bytes.size() % 2) bytes.append('\0');
     std::vector<std::uint16_t> p{w(length)};

@@ -46,6 +46,11 @@ TEST(Lines, RoundTripInWindows1251WithCrLf) {
     EXPECT_EQ(decodeLines("a\nb\r\nc"), (QStringList{"a", "b", "c"}));
 }
 
+TEST(Lines, CharacterOutsideTheCodePageSpoilsNothingAfterIt) {
+    const QByteArray bytes = encodeLines({QStringLiteral("a\U0001F600b"), QStringLiteral("Вход 1")});
+    EXPECT_EQ(bytes, QByteArray("a?b\r\n\xC2\xF5\xEE\xE4 1\r\n"));
+}
+
 TEST(Lines, SplitTextLikeAMemo) {
     struct Case {
         const char* text;
