@@ -14,7 +14,7 @@ MonitoringPoller::MonitoringPoller(link::Exchanges& exchanges, StatusRecord& sta
     m_timer2.setObjectName(QStringLiteral("Timer2"));
     m_timer1.setParent(this);
     m_timer2.setParent(this);
-    // Message timers of the original are millisecond timers; coarse ones would stretch 3 ms.
+    // Intervals go down to 3 ms; a coarse timer would stretch them.
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_timer2.setTimerType(Qt::PreciseTimer);
     m_timer1.setInterval(100);

@@ -38,8 +38,7 @@ class RelayBox : public QCheckBox {
     std::function<void()> m_onRelease;
 };
 
-// A tall key button: its picture on top, its caption word-wrapped below, as on the device's
-// service panel.
+// A tall key button: its picture on top, its caption word-wrapped below it.
 class KeyButton : public QToolButton {
   public:
     using QToolButton::QToolButton;

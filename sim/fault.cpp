@@ -16,18 +16,18 @@ std::optional<Fault> parseFault(const std::string& text) {
         {"close-after", Fault::Kind::CloseAfter},
         {"reset", Fault::Kind::Reset},
     };
-    std::string spec = text;
+    std::string body = text;
     std::string target;
-    if (auto at = spec.find('@'); at != std::string::npos) {
-        target = spec.substr(at + 1);
-        spec.resize(at);
+    if (auto at = body.find('@'); at != std::string::npos) {
+        target = body.substr(at + 1);
+        body.resize(at);
     }
-    std::string name = spec;
+    std::string name = body;
     std::optional<int> param;
-    if (auto eq = spec.find('='); eq != std::string::npos) {
-        name = spec.substr(0, eq);
+    if (auto eq = body.find('='); eq != std::string::npos) {
+        name = body.substr(0, eq);
         int value = 0;
-        const std::string number = spec.substr(eq + 1);
+        const std::string number = body.substr(eq + 1);
         auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
         if (ec != std::errc{} || end != number.data() + number.size() || value < 0) {
             return std::nullopt;

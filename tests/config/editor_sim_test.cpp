@@ -41,7 +41,7 @@ struct EditorSimTest : ::testing::Test {
         window = std::make_unique<ParameterEditorWindow>(host, exchanges, record, prompts);
     }
 
-    void fault(const char* spec) { device.setFaults({*sim::parseFault(spec)}); }
+    void fault(const char* mode) { device.setFaults({*sim::parseFault(mode)}); }
     QLineEdit* edit(const char* name) { return window->findChild<QLineEdit*>(name); }
     QSpinBox* spin(const char* name) { return window->findChild<QSpinBox*>(name); }
     void clickWrite() {

@@ -24,7 +24,7 @@ struct TcpTransportTest : ::testing::Test {
     std::array<std::uint8_t, 32> status{};
 
     void SetUp() override { tcp.connectTo("127.0.0.1", device.start()); }
-    void fault(const char* spec) { device.setFaults({*sim::parseFault(spec)}); }
+    void fault(const char* mode) { device.setFaults({*sim::parseFault(mode)}); }
 
     LinkError::Kind failingStatusRead(qint64* elapsedMs = nullptr) {
         QElapsedTimer clock;
