@@ -28,7 +28,7 @@ struct Application::Parts {
     link::TcpTransport transport;
     link::ResponsivePause pause;
     link::Exchanges exchanges{transport, pause};
-    QtPrompts prompts;
+    QtPrompts qtPrompts;
     std::unique_ptr<WindowProbe> probe = makePlatformWindowProbe();
     DiagnosticMirror mirror{*probe};
     monitoring::StatusRecord status;
@@ -43,20 +43,21 @@ struct Application::Parts {
 
 Application::Application(const StartOptions& options) : m_parts(std::make_unique<Parts>()) {
     Parts& p = *m_parts;
+    Prompts& prompts = options.prompts ? *options.prompts : p.qtPrompts;
     const QFileInfo program(options.programFile);
     ShellPaths paths{program.absolutePath() + QLatin1Char('/'),
                      settingsPathFor(program.absoluteFilePath())};
-    p.main = std::make_unique<MainWindow>(paths, p.transport, p.mirror, p.prompts);
+    p.main = std::make_unique<MainWindow>(paths, p.transport, p.mirror, prompts);
     MainWindow& host = *p.main;
 
     p.serviceMode =
         std::make_unique<normalization::ServiceModeExchange>(p.exchanges, p.status, p.config, host);
     auto* normir =
-        new normalization::NormalizationWindow(*p.serviceMode, p.status, host, p.prompts);
-    p.textLog = std::make_unique<monitoring::TextLogWindow>(host, p.prompts);
+        new normalization::NormalizationWindow(*p.serviceMode, p.status, host, prompts);
+    p.textLog = std::make_unique<monitoring::TextLogWindow>(host, prompts);
     auto* monitoringWindow =
-        new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, p.prompts);
-    auto* editor = new config::ParameterEditorWindow(host, p.exchanges, p.config, p.prompts);
+        new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, prompts);
+    auto* editor = new config::ParameterEditorWindow(host, p.exchanges, p.config, prompts);
     auto* board = new board::BoardWindow(p.exchanges, p.status, p.alarm);
 
     DeviceWindows windows;
@@ -75,6 +76,12 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
         host.overrideDevice(QStringLiteral("127.0.0.1"), port);
     }
     host.show();
+}
+
+MainWindow& Application::mainWindow() { return *m_parts->main; }
+
+quint16 Application::demoPort() const {
+    return m_parts->demoDevice ? m_parts->demoDevice->port() : 0;
 }
 
 Application::~Application() {

@@ -3,11 +3,18 @@
 #include <QString>
 #include <memory>
 
+namespace vel {
+class Prompts;
+}
+
 namespace vel::shell {
+
+class MainWindow;
 
 struct StartOptions {
     bool demo = false;
     QString programFile;  // the program file; the settings file and data folders sit beside it
+    Prompts* prompts = nullptr;  // message boxes and dialogs; the real ones when not given
 };
 
 // Creates the tool's windows in their order, wires them together and shows the main window.
@@ -15,6 +22,10 @@ class Application {
   public:
     explicit Application(const StartOptions& options);
     ~Application();
+
+    MainWindow& mainWindow();
+    // The port of the built-in simulated device, 0 without --demo.
+    quint16 demoPort() const;
 
   private:
     struct Parts;
