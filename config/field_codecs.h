@@ -6,7 +6,16 @@
 #include <optional>
 #include <span>
 
+#include "link/little_endian.h"
+
 namespace vel::config {
+
+using link::getFloat;
+using link::getI32;
+using link::getU16;
+using link::putFloat;
+using link::putI32;
+using link::putU16;
 
 // Windows-1251 text up to the first zero byte, or the whole field when none is zero.
 QString decodeText(std::span<const std::uint8_t> field);
@@ -23,12 +32,5 @@ std::optional<std::int32_t> parseDecimal(const QString& text);
 // Dates count days after 30 December 1899; 0 and days outside years 1..9999 mean no date.
 QDate dateFromDays(std::int32_t days);
 std::int32_t daysFromDate(const QDate& date);
-
-std::uint16_t getU16(std::span<const std::uint8_t> bytes, std::size_t at);
-void putU16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value);
-std::int32_t getI32(std::span<const std::uint8_t> bytes, std::size_t at);
-void putI32(std::span<std::uint8_t> bytes, std::size_t at, std::int32_t value);
-float getFloat(std::span<const std::uint8_t> bytes, std::size_t at);
-void putFloat(std::span<std::uint8_t> bytes, std::size_t at, float value);
 
 }  // namespace vel::config

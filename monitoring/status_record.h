@@ -5,6 +5,7 @@
 #include <span>
 
 #include "link/frames.h"
+#include "link/little_endian.h"
 
 namespace vel::monitoring {
 
@@ -36,7 +37,7 @@ struct StatusRecord {
 
   private:
     std::uint16_t u16(std::size_t at) const {
-        return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        return link::getU16(bytes, at);
     }
 };
 

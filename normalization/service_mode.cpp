@@ -1,17 +1,13 @@
 #include "normalization/service_mode.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "common/host.h"
 #include "link/link_error.h"
+#include "link/little_endian.h"
 
 namespace vel::normalization {
 namespace {
-
-std::uint16_t u16(const std::array<std::uint8_t, 48>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 
 // Mode m keeps its codes in bytes 16 m .. 16 m + 15. Modes 0 and 1 fit before the control bytes
 // at 40; mode 2 would put its 100 % codes on them and later modes lie beyond the block.
@@ -132,11 +128,10 @@ ShownValues ServiceModeExchange::valuesFor(int mode, int sensor) const {
     v.mode = mode;
     v.modeSupported = modeFitsBlock(mode);
     if (v.modeSupported) {
-        v.zeroCode = u16(m_record.calibration, 16 * mode + 2 * sensor);
-        v.fullCode = u16(m_record.calibration, 16 * mode + 8 + 2 * sensor);
+        v.zeroCode = link::getU16(m_record.calibration, 16 * mode + 2 * sensor);
+        v.fullCode = link::getU16(m_record.calibration, 16 * mode + 8 + 2 * sensor);
     }
-    float nominal = 0;
-    std::memcpy(&nominal, m_record.settings.data(), sizeof nominal);
+    const float nominal = link::getFloat(m_record.settings, 0);
     if (std::isfinite(nominal) && std::fabs(nominal) < 2.0e9f) v.need = static_cast<int>(nominal);
     return v;
 }
@@ -201,8 +196,7 @@ void ServiceModeExchange::runTick() {
                     recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
                 const std::size_t at = 16u * static_cast<std::size_t>(m_mode) + 8u +
                                        2u * static_cast<std::size_t>(m_selected);
-                m_record.calibration[at] = static_cast<std::uint8_t>(code & 0xFF);
-                m_record.calibration[at + 1] = static_cast<std::uint8_t>(code >> 8);
+                link::putU16(m_record.calibration, at, code);
                 m_record.calibration[40] = 0;
                 m_record.calibration[41] = 0;
                 m_record.calibration[42] = 1;

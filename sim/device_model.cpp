@@ -7,27 +7,21 @@
 #include <cstring>
 
 #include "link/crc8.h"
+#include "link/little_endian.h"
 
 namespace vel::sim {
 namespace {
 
-void putU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint16_t getU16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+using link::getFloat;
+using link::getU16;
+using link::putFloat;
+using link::putI32;
+using link::putU16;
 
 void putText(std::vector<std::uint8_t>& b, std::size_t at, std::size_t width, const char* utf8) {
     QStringEncoder encoder("windows-1251");
     const QByteArray bytes = encoder(QString::fromUtf8(utf8));
     std::copy_n(bytes.constData(), std::min<std::size_t>(width, bytes.size()), b.begin() + at);
-}
-
-void putI32(std::vector<std::uint8_t>& b, std::size_t at, std::int32_t v) {
-    std::memcpy(b.data() + at, &v, 4);
 }
 
 }  // namespace
@@ -45,8 +39,7 @@ DeviceModel::DeviceModel()
     m_calibration[40] = 1;
     m_calibration[42] = 1;
 
-    const float nominal = 10.0f;
-    std::memcpy(m_settings.data(), &nominal, 4);
+    putFloat(m_settings, 0, 10.0f);
     const std::int8_t thresholds[] = {90, 110, 120, 90, -4, 100, 90, 5, -5};
     std::memcpy(m_settings.data() + 4, thresholds, sizeof thresholds);
     m_settings[14] = 0x81;  // settings valid, pre-stop on
@@ -120,8 +113,7 @@ Status DeviceModel::status(std::int64_t nowMs) const {
     Status s{};
     std::int8_t thr[9];
     std::memcpy(thr, m_settings.data() + 4, sizeof thr);
-    float nominal = 0;
-    std::memcpy(&nominal, m_settings.data(), 4);
+    const float nominal = getFloat(m_settings, 0);
     const int group = mode <= 1 ? mode : 0;
     auto percentOf = [&](int sensor) {
         const double c0 = getU16(m_calibration, 16 * group + 2 * sensor);
@@ -145,20 +137,14 @@ Status DeviceModel::status(std::int64_t nowMs) const {
                                      (worst >= thr[5] ? 0x40 : 0) | (worst >= thr[6] ? 0x20 : 0));
     s[4] = errorBits;
     s[5] = mode;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint16_t code = liveCode(i, nowMs);
-        s[6 + 2 * i] = static_cast<std::uint8_t>(code & 0xFF);
-        s[7 + 2 * i] = static_cast<std::uint8_t>(code >> 8);
-    }
+    for (int i = 0; i < 4; ++i) putU16(s, 6 + 2 * static_cast<std::size_t>(i), liveCode(i, nowMs));
     const double tonnes = nominal * std::max(0.0, load1) / 100.0;
     const auto indicator = static_cast<std::uint16_t>(std::clamp(tonnes * 100.0, 0.0, 65535.0));
-    s[14] = static_cast<std::uint8_t>(indicator & 0xFF);
-    s[15] = static_cast<std::uint8_t>(indicator >> 8);
+    putU16(s, 14, indicator);
     s[16] = errorCode;
     auto putLoad = [&](std::size_t at, double percent) {
         const auto v = static_cast<std::int16_t>(std::clamp(percent * 100.0, -32768.0, 32767.0));
-        s[at] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF);
-        s[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+        putU16(s, at, static_cast<std::uint16_t>(v));
     };
     putLoad(17, load1);
     putLoad(19, load2);
