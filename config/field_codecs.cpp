@@ -1,51 +1,26 @@
 #include "config/field_codecs.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "common/code_page.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace vel::config {
 namespace {
 
-constexpr char kCodePage[] = "windows-1251";
 const QDate kDayZero(1899, 12, 30);
-
-// One byte per character: encoded alone, with a fresh encoder because an error sticks to it,
-// so an unmappable character cannot shift or spoil the rest.
-char encodeChar(QStringView ch) {
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(ch);
-    return (encoder.hasError() || bytes.size() != 1) ? '?' : bytes[0];
-}
 
 }  // namespace
 
 QString decodeText(std::span<const std::uint8_t> field) {
     const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-    QStringDecoder decoder(kCodePage);
-    return decoder.decode(QByteArrayView(field.data(), end - field.begin()));
+    return fromWindows1251(QByteArrayView(field.data(), end - field.begin()));
 }
 
 void encodeText(const QString& text, std::span<std::uint8_t> field) {
     std::fill(field.begin(), field.end(), std::uint8_t{0});
-    const QString trimmed = trimBlanks(text);
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
-    const QByteArray whole = encoder.encode(trimmed);
-    if (!encoder.hasError() && whole.size() == trimmed.size()) {
-        std::copy_n(whole.begin(), std::min<std::size_t>(whole.size(), field.size()),
-                    field.begin());
-        return;
-    }
-    std::size_t out = 0;
-    for (qsizetype i = 0; i < trimmed.size() && out < field.size(); ++i) {
-        const qsizetype len = (trimmed[i].isHighSurrogate() && i + 1 < trimmed.size() &&
-                               trimmed[i + 1].isLowSurrogate())
-                                  ? 2
-                                  : 1;
-        field[out++] = static_cast<std::uint8_t>(encodeChar(QStringView(trimmed).mid(i, len)));
-        i += len - 1;
-    }
+    // One byte per character, so cutting to the field never splits or shifts anything.
+    const QByteArray bytes = toWindows1251(trimBlanks(text));
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), field.size()), field.begin());
 }
 
 QString trimBlanks(const QString& text) {

@@ -1,11 +1,11 @@
 #include "sim/device_model.h"
 
 #include <QByteArray>
-#include <QStringEncoder>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "common/code_page.h"
 #include "link/crc8.h"
 #include "link/little_endian.h"
 
@@ -19,8 +19,7 @@ using link::putI32;
 using link::putU16;
 
 void putText(std::vector<std::uint8_t>& b, std::size_t at, std::size_t width, const char* utf8) {
-    QStringEncoder encoder("windows-1251");
-    const QByteArray bytes = encoder(QString::fromUtf8(utf8));
+    const QByteArray bytes = toWindows1251(QString::fromUtf8(utf8));
     std::copy_n(bytes.constData(), std::min<std::size_t>(width, bytes.size()), b.begin() + at);
 }
 
