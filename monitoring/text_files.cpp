@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include "common/code_page.h"
-#include "common/whole_file.h"
 
 namespace vel::monitoring {
 
@@ -37,8 +36,5 @@ QStringList splitText(const QString& text) {
     return lines;
 }
 
-bool writeWholeFile(const QString& path, const QByteArray& data, QString* error) {
-    return vel::writeWholeFile(path, data, error);
-}
 
 }  // namespace vel::monitoring

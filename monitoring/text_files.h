@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/whole_file.h"  // the files here are written whole or not at all
+
 namespace vel::monitoring {
 
 // The smallest n from 0 for which `folder/prefix + n + suffix` does not exist.
@@ -15,9 +17,5 @@ QByteArray encodeLines(const QStringList& lines);
 QStringList decodeLines(const QByteArray& bytes);
 // A multi-line text as the list of its lines: "" has none, a final line break ends the last.
 QStringList splitText(const QString& text);
-
-// Writes the file whole or leaves what was there; on failure returns false and the system's
-// reason in `error`.
-bool writeWholeFile(const QString& path, const QByteArray& data, QString* error);
 
 }  // namespace vel::monitoring
