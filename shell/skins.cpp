@@ -60,6 +60,7 @@ SkinManager::SkinManager(QObject* parent) : QObject(parent) {
 }
 
 void SkinManager::setActive(bool active) {
+    if (active == m_active) return;
     m_active = active;
     apply();
 }
@@ -68,7 +69,7 @@ void SkinManager::selectByName(const QString& name) {
     const auto i = skinNames().indexOf(name);
     if (i < 0) return;
     m_index = static_cast<int>(i);
-    apply();
+    if (m_active) apply();  // switched off, the look does not depend on the selection
 }
 
 void SkinManager::next() {
@@ -77,7 +78,10 @@ void SkinManager::next() {
 
 void SkinManager::apply() {
     if (m_active) {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // Changing the style repolishes every widget: only when it is not Fusion already.
+        if (QApplication::style()->name() != QLatin1String("fusion")) {
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        }
         QApplication::setPalette(paletteOf(kLooks[m_index]));
     } else {
         if (!m_platformStyle.isEmpty()) QApplication::setStyle(m_platformStyle);
