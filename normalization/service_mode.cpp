@@ -11,6 +11,22 @@ namespace {
 
 // Mode m keeps its codes in bytes 16 m .. 16 m + 15. Modes 0 and 1 fit before the control bytes
 // at 40; mode 2 would put its 100 % codes on them and later modes lie beyond the block.
+// Stands in until the window attaches itself, so the exchange never checks for a view.
+class NoView : public ServiceModeView {
+  public:
+    void setCaption(const QString&) override {}
+    void setAdcLabel(const QString&) override {}
+    void showValues(const ShownValues&) override {}
+    void showOutputs(std::uint8_t) override {}
+    void message(const QString&) override {}
+    bool isShowing() const override { return false; }
+    void closeWindow() override {}
+    RecalcInputs recalcInputs() const override { return {}; }
+    void setPollTimer(bool) override {}
+};
+
+NoView g_noView;
+
 bool modeFitsBlock(int mode) {
     return mode == 0 || mode == 1;
 }
@@ -32,17 +48,21 @@ std::uint16_t recalculatedFullCode(int need, int fakt, int c0, int c100) {
 ServiceModeExchange::ServiceModeExchange(link::Exchanges& exchanges,
                                          monitoring::StatusRecord& status,
                                          config::ConfigRecord& record, Host& host)
-    : m_exchanges(exchanges), m_status(status), m_record(record), m_host(host) {}
+    : m_exchanges(exchanges), m_status(status), m_record(record), m_host(host), m_view(&g_noView) {}
+
+void ServiceModeExchange::setView(ServiceModeView* view) {
+    m_view = view ? view : &g_noView;
+}
 
 void ServiceModeExchange::arm() {
     if (m_closedInTick) return;  // a closed window is not polled again
     m_armed = true;
-    if (m_view) m_view->setPollTimer(true);
+    m_view->setPollTimer(true);
 }
 
 void ServiceModeExchange::disarm() {
     m_armed = false;
-    if (m_view) m_view->setPollTimer(false);
+    m_view->setPollTimer(false);
 }
 
 void ServiceModeExchange::pause(int ms) {
@@ -57,9 +77,6 @@ void ServiceModeExchange::sendKey(link::ServiceKey key) {
 }
 
 void ServiceModeExchange::enter() {
-    auto caption = [this](const QString& t) {
-        if (m_view) m_view->setCaption(t);
-    };
     try {
         m_status.clear();
         m_exchanges.command(link::serviceCommand(link::ServiceAction::Enter));
@@ -67,20 +84,20 @@ void ServiceModeExchange::enter() {
         pause(2000);
         m_exchanges.statusRead(link::kServiceStatus, m_status.span());
         if (!m_status.crc().ok()) {
-            caption(QStringLiteral("Ошибка CRC! Oper"));
+            m_view->setCaption(QStringLiteral("Ошибка CRC! Oper"));
             return;
         }
-        caption(QString());
+        m_view->setCaption(QString());
         const link::CrcCheck settings = m_exchanges.blockRead(
             link::kSettingsBlock, m_record.settings, link::Destination::Overwrite);
         if (!settings.ok()) {
-            caption(QStringLiteral("Ошибка CRC! Regim"));
+            m_view->setCaption(QStringLiteral("Ошибка CRC! Regim"));
             arm();
             return;
         }
-        caption(QString());
+        m_view->setCaption(QString());
         if (!(m_record.settings[14] & 0x80)) {
-            if (m_view) m_view->setAdcLabel(QStringLiteral("E - 13"));
+            m_view->setAdcLabel(QStringLiteral("E - 13"));
             m_mode = static_cast<std::int8_t>(m_status.mode());
             arm();
             return;
@@ -95,15 +112,15 @@ void ServiceModeExchange::enter() {
         m_selected = static_cast<std::int8_t>(lowest);
         m_mode = static_cast<std::int8_t>(m_status.mode());
         m_relays = m_status.outputs();
-        if (m_view) m_view->showOutputs(m_status.outputs());
+        m_view->showOutputs(m_status.outputs());
         m_reload = true;
         arm();
         m_linkLost = false;
     } catch (const link::LinkError&) {
         m_linkLost = true;
         disarm();
-        if (m_view) m_view->message(kEntryFailed);
-        if (m_view && m_view->isShowing()) {
+        m_view->message(kEntryFailed);
+        if (m_view->isShowing()) {
             m_view->closeWindow();
         } else {
             try {
@@ -148,7 +165,7 @@ void ServiceModeExchange::tick() {
     } catch (const link::LinkError&) {
         if (++m_errorCount <= kFailuresTolerated) {
             arm();
-        } else if (m_view) {
+        } else {
             m_view->message(kPollFailed);
         }
     }
@@ -157,16 +174,13 @@ void ServiceModeExchange::tick() {
 }
 
 void ServiceModeExchange::runTick() {
-    auto caption = [this](const QString& t) {
-        if (m_view) m_view->setCaption(t);
-    };
     if (m_stepPosted) {
         m_selected = static_cast<std::int8_t>((m_selected + 1) % 4);
         m_stepPosted = false;
     }
     if (!stepToPresent()) {
         // No sensor is enabled: nothing to select, so nothing to poll for.
-        if (m_view) m_view->setAdcLabel(kNoSensors);
+        m_view->setAdcLabel(kNoSensors);
         arm();
         return;
     }
@@ -174,23 +188,23 @@ void ServiceModeExchange::runTick() {
         const link::CrcCheck check = m_exchanges.blockRead(
             link::kCalibrationBlock, m_record.calibration, link::Destination::Overwrite);
         if (!check.ok()) {
-            caption(QStringLiteral("Ошибка CRC! Normir"));
+            m_view->setCaption(QStringLiteral("Ошибка CRC! Normir"));
             arm();
             return;
         }
-        caption(QString());
+        m_view->setCaption(QString());
         m_reload = false;
     }
     const ShownValues shown = valuesFor(m_mode, m_selected);
-    if (m_view) m_view->showValues(shown);
+    m_view->showValues(shown);
     pause(50);
 
     if (m_recalcPosted) {
         m_recalcPosted = false;
         if (!shown.modeSupported) {
-            if (m_view) m_view->message(kRecalcRefused);
+            m_view->message(kRecalcRefused);
         } else {
-            const RecalcInputs in = m_view ? m_view->recalcInputs() : RecalcInputs{};
+            const RecalcInputs in = m_view->recalcInputs();
             if (in.fakt != 0) {
                 const std::uint16_t code =
                     recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
@@ -227,11 +241,11 @@ void ServiceModeExchange::runTick() {
     m_status.clear();
     m_exchanges.statusRead(link::kServiceStatus, m_status.span());
     if (!m_status.crc().ok()) {
-        caption(QStringLiteral("Ошибка CRC! Oper"));
+        m_view->setCaption(QStringLiteral("Ошибка CRC! Oper"));
         arm();
         return;
     }
-    caption(QString());
+    m_view->setCaption(QString());
     if (m_status.mode() != static_cast<std::uint8_t>(m_mode)) {
         enter();
         return;
@@ -247,7 +261,7 @@ void ServiceModeExchange::runTick() {
                 QString::number(m_selected + 1) + QLatin1Char(':') +
                 QString::number(m_status.adcCode(m_selected));
     }
-    if (m_view) m_view->setAdcLabel(label);
+    m_view->setAdcLabel(label);
     arm();
     m_errorCount = 0;
 }
@@ -258,9 +272,9 @@ void ServiceModeExchange::sendRelays(std::uint8_t relays) {
         m_exchanges.command(link::serviceCommand(link::ServiceAction::Enter,
                                                  static_cast<std::uint8_t>(m_selected),
                                                  link::ServiceKey::None, m_relays));
-        if (m_view) m_view->setCaption(QString());
+        m_view->setCaption(QString());
     } catch (const link::LinkError&) {
-        if (m_view) m_view->setCaption(QStringLiteral("Нет ответа!"));
+        m_view->setCaption(QStringLiteral("Нет ответа!"));
     }
 }
 

@@ -66,7 +66,8 @@ class ServiceModeExchange : public ServiceEntry {
     ServiceModeExchange(link::Exchanges& exchanges, monitoring::StatusRecord& status,
                         config::ConfigRecord& record, Host& host);
 
-    void setView(ServiceModeView* view) { m_view = view; }
+    // The window that shows this exchange; none detaches it.
+    void setView(ServiceModeView* view);
 
     // ServiceEntry
     void enter() override;
@@ -114,7 +115,7 @@ class ServiceModeExchange : public ServiceEntry {
     monitoring::StatusRecord& m_status;
     config::ConfigRecord& m_record;
     Host& m_host;
-    ServiceModeView* m_view = nullptr;
+    ServiceModeView* m_view;
 
     std::int8_t m_selected = 0;
     std::int8_t m_mode = 0;
