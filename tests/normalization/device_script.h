@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/crc8.h"
+#include "normalization/service_mode.h"
 #include "sim/device_model.h"
 #include "tests/support/fakes.h"
 
@@ -57,6 +58,22 @@ struct DeviceScript {
             }
         };
     }
+};
+
+// The service-mode exchange over a scripted device, with every request, read, discard and
+// pause in one log.
+struct ServiceModeRig {
+    EventLog log;
+    FakeTransport transport{&log};
+    FakePause pause{&log};
+    link::Exchanges exchanges{transport, pause};
+    monitoring::StatusRecord status;
+    config::ConfigRecord record;
+    FakeHost host;
+    DeviceScript device;
+    normalization::ServiceModeExchange sm{exchanges, status, record, host};
+
+    ServiceModeRig() { device.attach(transport); }
 };
 
 }  // namespace vel::test

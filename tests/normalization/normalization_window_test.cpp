@@ -16,20 +16,10 @@
 namespace vel::normalization {
 namespace {
 
-struct NormalizationWindowTest : ::testing::Test {
-    test::EventLog log;
-    test::FakeTransport transport{&log};
-    test::FakePause pause{&log};
-    link::Exchanges exchanges{transport, pause};
-    monitoring::StatusRecord status;
-    config::ConfigRecord record;
-    test::FakeHost host;
+struct NormalizationWindowTest : ::testing::Test, test::ServiceModeRig {
     test::FakePrompts prompts;
-    test::DeviceScript device;
-    ServiceModeExchange sm{exchanges, status, record, host};
     NormalizationWindow window{sm, status, host, prompts};
 
-    void SetUp() override { device.attach(transport); }
     template <typename T>
     T* find(const char* name) {
         T* w = window.findChild<T*>(name);

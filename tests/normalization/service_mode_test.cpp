@@ -34,22 +34,10 @@ struct RecordingView : ServiceModeView {
     void setPollTimer(bool running) override { timerRunning = running; }
 };
 
-struct ServiceModeTest : ::testing::Test {
-    test::EventLog log;
-    test::FakeTransport transport{&log};
-    test::FakePause pause{&log};
-    link::Exchanges exchanges{transport, pause};
-    monitoring::StatusRecord status;
-    config::ConfigRecord record;
-    test::FakeHost host;
-    test::DeviceScript device;
+struct ServiceModeTest : ::testing::Test, test::ServiceModeRig {
     RecordingView view;
-    ServiceModeExchange sm{exchanges, status, record, host};
 
-    void SetUp() override {
-        device.attach(transport);
-        sm.setView(&view);
-    }
+    void SetUp() override { sm.setView(&view); }
     void enter() {
         sm.enter();
         log.events.clear();
