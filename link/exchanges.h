@@ -9,6 +9,8 @@
 
 namespace vel::link {
 
+class LinkState;
+
 // How a block write is paced; the windows differ only in these values.
 struct BlockWriteTiming {
     int pauseAfterRequestMs = 0;
@@ -18,20 +20,23 @@ struct BlockWriteTiming {
 
 enum class Destination { Clear, Overwrite };
 
-// The four exchanges of the protocol. Each throws LinkError on a failed write or read.
+// The four exchanges of the protocol. Each throws LinkError on a failed write or read, and
+// reports its outcome to the link state when there is one.
 class Exchanges {
   public:
     static constexpr std::size_t kAckSize = 3;
 
-    Exchanges(Transport& transport, Pause& pause) : m_transport(transport), m_pause(pause) {}
+    Exchanges(Transport& transport, Pause& pause, LinkState* state = nullptr)
+        : m_transport(transport), m_pause(pause), m_state(state) {}
 
     Transport& transport() { return m_transport; }
     Pause& pause() { return m_pause; }
+    LinkState* linkState() { return m_state; }
 
     // Service command: the frame alone, no reply. Discarding afterwards is the caller's choice.
     void command(const RequestFrame& frame);
     // Status read: 32 bytes into `status`, then the input is discarded. On failure `status`
-    // keeps its previous content.
+    // keeps its previous content. The CRC verdict is the caller's; it is only reported here.
     void statusRead(StatusVariant variant, std::span<std::uint8_t, kStatusSize> status);
     // Block read: N bytes into `dest` (cleared first, or overwritten in place), then the CRC byte,
     // then the input is discarded. Returns the CRC comparison. When only the CRC byte fails to
@@ -42,8 +47,12 @@ class Exchanges {
                     const BlockWriteTiming& timing);
 
   private:
+    template <typename F>
+    auto reported(F&& run) -> decltype(run());
+
     Transport& m_transport;
     Pause& m_pause;
+    LinkState* m_state;
 };
 
 }  // namespace vel::link

@@ -1,20 +1,106 @@
 #include "link/tcp_transport.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QHostAddress>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "link/link_error.h"
 
 namespace vel::link {
 
-TcpTransport::TcpTransport(QObject* parent) : QObject(parent) {}
+namespace {
+
+constexpr std::size_t kDrainChunk = 64 * 1024;
+// A device flooding the link cannot keep a discard busy for long.
+constexpr qint64 kMaxDrainMs = 50;
+
+bool isClosedError(int error) {
+    return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ECONNABORTED;
+}
+
+}  // namespace
+
+QString connectFailureReason(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("Подключение отклонено (на этом порту никто не ждёт)");
+        case QAbstractSocket::SocketTimeoutError:
+            return QStringLiteral("Время ожидания подключения истекло");
+        case QAbstractSocket::HostNotFoundError:
+            return QStringLiteral("Адрес не найден");
+        case QAbstractSocket::NetworkError:
+            return QStringLiteral("Нет маршрута к прибору (сеть недоступна)");
+        case QAbstractSocket::SocketAccessError:
+            return QStringLiteral("Нет доступа к сети");
+        case QAbstractSocket::RemoteHostClosedError:
+            return QStringLiteral("Прибор закрыл соединение");
+        default:
+            return QStringLiteral("Ошибка сети");
+    }
+}
+
+TcpTransport::TcpTransport(QObject* parent) : QObject(parent) {
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        if (!m_connecting) return;
+        m_connecting = false;
+        m_socket.abort();
+        emit connectFailed(connectFailureReason(QAbstractSocket::SocketTimeoutError));
+    });
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        if (!m_connecting) return;
+        m_connecting = false;
+        m_connectTimer.stop();
+        adoptConnectedSocket();
+        emit connected();
+    });
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] { onSocketError(); });
+}
 
 TcpTransport::~TcpTransport() {
+    m_connecting = false;
     m_socket.abort();
+    closeDescriptor();
+}
+
+void TcpTransport::onSocketError() {
+    if (!m_connecting) return;
+    m_connecting = false;
+    m_connectTimer.stop();
+    const auto error = m_socket.error();
+    m_socket.abort();
+    emit connectFailed(connectFailureReason(error));
+}
+
+void TcpTransport::closeDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_peerClosed = false;
+}
+
+// Takes the descriptor over from Qt so that no notifier of Qt's reads from it any more.
+void TcpTransport::adoptConnectedSocket() {
+    closeDescriptor();
+    m_fd = ::dup(static_cast<int>(m_socket.socketDescriptor()));
+    m_socket.abort();
+    if (m_fd < 0) return;
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 void TcpTransport::connectTo(const QString& host, quint16 port, int timeoutMs) {
-    m_socket.abort();
-    m_open = false;
+    cancelConnect();
+    closeDescriptor();
     m_socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
     if (!m_socket.waitForConnected(timeoutMs)) {
         const QString reason = m_socket.errorString();
@@ -26,80 +112,131 @@ void TcpTransport::connectTo(const QString& host, quint16 port, int timeoutMs) {
                             .arg(reason)
                             .toStdString());
     }
-    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_open = true;
+    adoptConnectedSocket();
+    if (m_fd < 0) throw LinkError(LinkError::Kind::ConnectFailed, "no socket descriptor");
     emit connected();
 }
 
-void TcpTransport::disconnectFromDevice() {
-    const bool wasOpen = m_open;
-    m_open = false;
+void TcpTransport::beginConnect(const QString& host, quint16 port, int timeoutMs) {
+    cancelConnect();
+    closeDescriptor();
+    m_connecting = true;
+    m_connectTimer.start(timeoutMs);
+    m_socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+}
+
+void TcpTransport::cancelConnect() {
+    if (!m_connecting) return;
+    m_connecting = false;
+    m_connectTimer.stop();
     m_socket.abort();
+}
+
+void TcpTransport::disconnectFromDevice() {
+    cancelConnect();
+    const bool wasOpen = m_fd >= 0;
+    closeDescriptor();
     if (wasOpen) emit disconnected();
 }
 
 bool TcpTransport::isOpen() const {
-    return m_open && m_socket.state() == QAbstractSocket::ConnectedState;
+    return m_fd >= 0 && !m_peerClosed;
 }
 
-void TcpTransport::throwForState(const char* during) {
-    const std::string reason = m_socket.errorString().toStdString();
-    if (!m_open || m_socket.state() != QAbstractSocket::ConnectedState ||
-        m_socket.error() == QAbstractSocket::RemoteHostClosedError) {
+void TcpTransport::fail(int error, const char* during) {
+    if (m_fd < 0 || m_peerClosed || isClosedError(error)) {
+        m_peerClosed = m_fd >= 0;
         throw LinkError(LinkError::Kind::Closed,
-                        std::string("connection closed during ") + during + ": " + reason);
+                        std::string("connection closed during ") + during +
+                            (error ? std::string(": ") + std::strerror(error) : std::string()));
     }
     throw LinkError(LinkError::Kind::Io,
-                    std::string("socket error during ") + during + ": " + reason);
+                    std::string("socket error during ") + during + ": " + std::strerror(error));
 }
 
 void TcpTransport::write(std::span<const std::uint8_t> bytes) {
-    if (!isOpen()) throwForState("write");
-    const auto* data = reinterpret_cast<const char*>(bytes.data());
-    if (m_socket.write(data, static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
-        throwForState("write");
-    }
-    m_socket.flush();
-    while (m_socket.bytesToWrite() > 0) {
-        if (!m_socket.waitForBytesWritten(kReadTimeoutMs)) {
-            if (m_socket.state() != QAbstractSocket::ConnectedState) throwForState("write");
-            throw LinkError(LinkError::Kind::Timeout, "write did not complete in time");
+    if (!isOpen()) fail(0, "write");
+    // A reply that came after its exchange gave up must not answer this request.
+    discardInput();
+    if (!isOpen()) fail(0, "write");
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
         }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{m_fd, POLLOUT, 0};
+            const int r = ::poll(&p, 1, kReadTimeoutMs);
+            if (r == 0) throw LinkError(LinkError::Kind::Timeout, "write did not complete in time");
+            if (r < 0 && errno != EINTR) fail(errno, "write");
+            continue;
+        }
+        fail(n < 0 ? errno : 0, "write");
     }
 }
 
 void TcpTransport::readExact(std::span<std::uint8_t> dest) {
-    if (!isOpen() && m_socket.bytesAvailable() == 0) throwForState("read");
-    QByteArray got;
-    got.reserve(static_cast<qsizetype>(dest.size()));
-    const auto wanted = static_cast<qsizetype>(dest.size());
-    while (got.size() < wanted) {
-        if (m_socket.bytesAvailable() > 0) {
-            got += m_socket.read(wanted - got.size());
-            continue;
+    if (!isOpen()) fail(0, "read");
+    std::vector<std::uint8_t> got(dest.size());
+    std::size_t have = 0;
+    QElapsedTimer whole;
+    whole.start();
+    while (have < dest.size()) {
+        const qint64 left = kWholeReadTimeoutMs - whole.elapsed();
+        if (left <= 0) {
+            throw LinkError(LinkError::Kind::Timeout, "reply not complete within " +
+                                                          std::to_string(kWholeReadTimeoutMs) +
+                                                          " ms (" + std::to_string(have) + " of " +
+                                                          std::to_string(dest.size()) + " bytes)");
         }
-        if (m_socket.state() != QAbstractSocket::ConnectedState) throwForState("read");
-        // The wait restarts with every arrival, so a slow trickle still completes.
-        if (!m_socket.waitForReadyRead(kReadTimeoutMs) && m_socket.bytesAvailable() == 0) {
-            if (m_socket.state() != QAbstractSocket::ConnectedState ||
-                m_socket.error() != QAbstractSocket::SocketTimeoutError) {
-                throwForState("read");
-            }
+        pollfd p{m_fd, POLLIN, 0};
+        // The wait restarts with every arrival, and the whole read stays bounded.
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<qint64>(kReadTimeoutMs, left)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, "read");
+        }
+        if (r == 0) {
+            if (whole.elapsed() >= kWholeReadTimeoutMs) continue;
             throw LinkError(LinkError::Kind::Timeout, "no reply within " +
                                                           std::to_string(kReadTimeoutMs) + " ms (" +
-                                                          std::to_string(got.size()) + " of " +
-                                                          std::to_string(wanted) + " bytes)");
+                                                          std::to_string(have) + " of " +
+                                                          std::to_string(dest.size()) + " bytes)");
+        }
+        const ssize_t n = ::recv(m_fd, got.data() + have, dest.size() - have, MSG_DONTWAIT);
+        if (n > 0) {
+            have += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            m_peerClosed = true;
+            fail(0, "read");
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            fail(errno, "read");
         }
     }
-    std::copy(got.cbegin(), got.cend(), reinterpret_cast<char*>(dest.data()));
+    std::copy(got.begin(), got.end(), dest.begin());
 }
 
 void TcpTransport::discardInput() {
-    m_socket.readAll();
-    // Also drain what the kernel holds but Qt has not fetched yet.
-    while (m_socket.state() == QAbstractSocket::ConnectedState && m_socket.waitForReadyRead(0)) {
-        m_socket.readAll();
+    if (m_fd < 0 || m_peerClosed) return;
+    static thread_local std::vector<std::uint8_t> sink(kDrainChunk);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kMaxDrainMs) {
+        const ssize_t n = ::recv(m_fd, sink.data(), sink.size(), MSG_DONTWAIT);
+        if (n == 0) {
+            m_peerClosed = true;
+            return;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && isClosedError(errno))
+                m_peerClosed = true;
+            return;
+        }
+        if (static_cast<std::size_t>(n) < sink.size()) return;
     }
 }
 

@@ -1,11 +1,18 @@
 // The real transport against the simulated device over loopback TCP, with its fault modes.
 #include "link/tcp_transport.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <array>
 
 #include "link/exchanges.h"
@@ -62,11 +69,37 @@ TEST_F(TcpTransportTest, ShortReplyTimesOut) {
 }
 
 TEST_F(TcpTransportTest, DrippedReplySucceedsBecauseTheWaitRestartsWithEachByte) {
-    fault("drip=200@block2");
+    fault("drip=45@block2");
     std::array<std::uint8_t, 32> block{};
-    // 33 bytes at 200 ms each: far beyond one read timeout in total.
+    // 33 bytes at 45 ms each: beyond one read timeout in total, within the bound of a read.
+    QElapsedTimer clock;
+    clock.start();
     const CrcCheck check = exchanges.blockRead(kSettingsBlock, block, Destination::Clear);
     EXPECT_TRUE(check.ok());
+    EXPECT_GT(clock.elapsed(), TcpTransport::kReadTimeoutMs);
+}
+
+TEST_F(TcpTransportTest, ADevicePassingBytesSlowlyCannotHoldAReadBeyondItsBound) {
+    for (const char* mode : {"drip=200", "drip=900"}) {
+        fault(mode);
+        qint64 ms = 0;
+        EXPECT_EQ(failingStatusRead(&ms), LinkError::Kind::Timeout) << mode;
+        EXPECT_GE(ms, TcpTransport::kWholeReadTimeoutMs - 10) << mode;
+        EXPECT_LT(ms, TcpTransport::kWholeReadTimeoutMs + 300) << mode;
+        device.setFaults({});
+        tcp.disconnectFromDevice();  // the drip goes on; start afresh
+        tcp.connectTo("127.0.0.1", device.port());
+    }
+}
+
+TEST_F(TcpTransportTest, AReplyThatCameTooLateNeverAnswersTheNextRequest) {
+    fault("delay=1500@write");
+    std::array<std::uint8_t, 32> block{};
+    EXPECT_THROW(exchanges.blockWrite(kSettingsBlock, 0, block, {0, 0, true}), LinkError);
+    device.setFaults({});
+    QThread::msleep(800);  // the late acknowledgement arrives while nothing waits for it
+    const CrcCheck check = exchanges.blockRead(kSettingsBlock, block, Destination::Clear);
+    EXPECT_TRUE(check.ok()) << "the late acknowledgement was taken as the start of the block";
 }
 
 TEST_F(TcpTransportTest, TrailingBytesNeverShiftTheNextReply) {
@@ -110,6 +143,41 @@ TEST_F(TcpTransportTest, ConnectAndDisconnectNotifications) {
     tcp.connectTo("127.0.0.1", device.port());
     EXPECT_EQ(connected.count(), 1);
     EXPECT_TRUE(tcp.isOpen());
+}
+
+// A peer that keeps sending while no exchange waits: the tool keeps nothing of it in memory, so
+// the flood stops at what the kernel buffers.
+TEST(TcpTransportFlood, InputArrivingWhileIdleDoesNotPileUp) {
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::listen(listenFd, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    TcpTransport tcp;
+    tcp.connectTo("127.0.0.1", ntohs(addr.sin_port));
+    const int peer = ::accept(listenFd, nullptr, nullptr);
+    ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
+
+    std::vector<char> chunk(64 * 1024, 'x');
+    qint64 accepted = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 700) {
+        const ssize_t n = ::send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n > 0) accepted += n;
+        QCoreApplication::processEvents();  // the event loop runs as on the main window
+    }
+    EXPECT_LT(accepted, 32 * 1024 * 1024) << "the tool kept reading a flood nobody asked for";
+
+    // Dropping what did arrive takes a bounded time, however much the peer still pushes.
+    clock.restart();
+    tcp.discardInput();
+    EXPECT_LT(clock.elapsed(), 200);
+    ::close(peer);
+    ::close(listenFd);
 }
 
 TEST(TcpTransportConnect, RefusedConnectionIsATypedError) {

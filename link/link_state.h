@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+#include "link/link_error.h"
+
+namespace vel::link {
+
+enum class LinkPhase {
+    NotConnected,
+    Connecting,
+    Answering,  // the last exchange got a good reply
+    NoAnswer,   // the last exchange timed out or failed
+    Damaged,    // the last reply arrived with a bad CRC
+    Closed,     // the device closed or reset the connection
+};
+
+struct LinkCounters {
+    std::uint64_t good = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t crcFailures = 0;
+};
+
+// The one link state of the tool. The exchanges report every outcome here and the windows only
+// observe it, so no window has to infer the state from its own caption.
+class LinkState : public QObject {
+    Q_OBJECT
+  public:
+    explicit LinkState(QObject* parent = nullptr);
+
+    LinkPhase phase() const { return m_phase; }
+    LinkCounters counters() const { return m_counters; }
+    // Milliseconds since the last good reply, -1 when none arrived since the connect.
+    qint64 msSinceLastGood() const;
+    // A short Russian description for status lines, with the age of the last good reply.
+    QString text() const;
+    // Where the link points ("127.0.0.1:8888"), empty while not connected.
+    QString endpoint() const { return m_endpoint; }
+
+    void setConnecting(const QString& endpoint);
+    // Starts a new session: counters and the age of the last good reply restart.
+    void setConnected(const QString& endpoint);
+    void setDisconnected();
+
+    void reportGood();
+    void reportCrcFailure();
+    void reportFailure(LinkError::Kind kind);
+
+  signals:
+    void changed();
+    // The device closed or reset the connection (raised once per session).
+    void lostByDevice();
+
+  private:
+    void setPhase(LinkPhase phase);
+
+    LinkPhase m_phase = LinkPhase::NotConnected;
+    LinkCounters m_counters;
+    QElapsedTimer m_lastGood;
+    QString m_endpoint;
+};
+
+QString phaseText(LinkPhase phase);
+
+}  // namespace vel::link
