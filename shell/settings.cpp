@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <optional>
+#include <vector>
 
 #include "common/code_page.h"
 #include "common/whole_file.h"
@@ -11,47 +11,108 @@
 namespace vel::shell {
 namespace {
 
-// Section and key names match without regard to case, as initialization files always have.
-using Section = QHash<QString, QString>;
-using IniData = QHash<QString, Section>;
+// One line of the file as it stands: the raw bytes (line end included) and, for a key line,
+// its section and key, compared without regard to case as initialization files always are.
+struct IniLine {
+    QByteArray raw;
+    QString section;  // lower case; set for every line after a section header
+    QString key;      // lower case; empty unless this is a key line
+    QString value;    // trimmed, one pair of surrounding quotes removed
+    bool header = false;
+};
 
-IniData parseIni(const QByteArray& bytes) {
-    const QString text = fromWindows1251(bytes);
-    IniData data;
-    QString section;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            section = line.mid(1, line.size() - 2).trimmed().toLower();
-            continue;
-        }
-        const auto eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) continue;
-        const QString key = line.left(eq).trimmed().toLower();
-        if (!data[section].contains(key)) data[section][key] = line.mid(eq + 1).trimmed();
+QString unquoted(QString v) {
+    v = v.trimmed();
+    if (v.size() >= 2 && ((v.front() == QLatin1Char('"') && v.back() == QLatin1Char('"')) ||
+                          (v.front() == QLatin1Char('\'') && v.back() == QLatin1Char('\'')))) {
+        v = v.mid(1, v.size() - 2);
     }
-    return data;
+    return v;
 }
 
-std::optional<QString> value(const IniData& ini, const char* section, const char* key) {
-    const auto s = ini.find(QString::fromLatin1(section).toLower());
-    if (s == ini.end()) return std::nullopt;
-    const auto k = s->find(QString::fromLatin1(key).toLower());
-    if (k == s->end()) return std::nullopt;
-    return *k;
+std::vector<IniLine> splitLines(QByteArray bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    std::vector<IniLine> lines;
+    QString section;
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', from);
+        end = end < 0 ? bytes.size() : end + 1;
+        IniLine l;
+        l.raw = bytes.mid(from, end - from);
+        from = end;
+        const QString text = fromWindows1251(l.raw).trimmed();
+        if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'))) {
+            section = text.mid(1, text.size() - 2).trimmed().toLower();
+            l.header = true;
+        } else if (!text.startsWith(QLatin1Char(';'))) {
+            const auto eq = text.indexOf(QLatin1Char('='));
+            if (eq > 0) {
+                l.key = text.left(eq).trimmed().toLower();
+                l.value = unquoted(text.mid(eq + 1));
+            }
+        }
+        l.section = section;
+        lines.push_back(std::move(l));
+    }
+    return lines;
 }
 
-int readInt(const IniData& ini, const char* section, const char* key, int fallback) {
-    const auto text = value(ini, section, key);
-    if (!text) return fallback;
-    bool ok = false;
-    const int v = text->trimmed().toInt(&ok, 10);
-    return ok ? v : fallback;
+// The first line of `key` in `section`, or none.
+const IniLine* find(const std::vector<IniLine>& lines, const QString& section, const QString& key) {
+    for (const IniLine& l : lines) {
+        if (!l.key.isEmpty() && l.section == section && l.key == key) return &l;
+    }
+    return nullptr;
 }
 
-bool readBool(const IniData& ini, const char* section, const char* key, bool fallback) {
-    return readInt(ini, section, key, fallback ? 1 : 0) != 0;
+struct Reader {
+    const std::vector<IniLine>& lines;
+    std::optional<QString> text(const char* section, const char* key) const {
+        const IniLine* l =
+            find(lines, QString::fromLatin1(section).toLower(), QString::fromLatin1(key).toLower());
+        if (!l) return std::nullopt;
+        return l->value;
+    }
+    int integer(const char* section, const char* key, int fallback) const {
+        const auto t = text(section, key);
+        if (!t) return fallback;
+        bool ok = false;
+        const int v = t->toInt(&ok, 10);
+        return ok ? v : fallback;
+    }
+    bool flag(const char* section, const char* key, bool fallback) const {
+        return integer(section, key, fallback ? 1 : 0) != 0;
+    }
+};
+
+// A value always stays on its own line: a pasted line break must not become another key.
+QString oneLine(const QString& v) {
+    QString out = v;
+    for (QChar& c : out) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return out;
+}
+
+std::optional<QByteArray> readBounded(const QString& path, QString* problem) {
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (file.size() > kMaxSettingsFileBytes) {
+        if (problem) {
+            *problem = QStringLiteral(
+                           "Файл настроек %1 слишком велик (%2 байт); он не прочитан, "
+                           "действуют значения по умолчанию.")
+                           .arg(path)
+                           .arg(file.size());
+        }
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.read(kMaxSettingsFileBytes + 1);
 }
 
 }  // namespace
@@ -62,48 +123,110 @@ QString settingsPathFor(const QString& programFile) {
            QStringLiteral(".INI");
 }
 
-ProgramSettings loadSettings(const QString& path) {
+ProgramSettings parseSettings(const QByteArray& bytes) {
     ProgramSettings s;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return s;
-    const IniData ini = parseIni(file.readAll());
-    s.onMemo = readBool(ini, "Main", "OnMemo", s.onMemo);
+    const std::vector<IniLine> lines = splitLines(bytes);
+    const Reader ini{lines};
+    s.onMemo = ini.flag("Main", "OnMemo", s.onMemo);
     if (s.onMemo) {
-        s.top = readInt(ini, "Main", "Top", s.top);
-        s.left = readInt(ini, "Main", "Left", s.left);
+        s.top = ini.integer("Main", "Top", s.top);
+        s.left = ini.integer("Main", "Left", s.left);
     }
-    s.skin = readBool(ini, "Main", "Skin", s.skin);
-    s.numSkin = readInt(ini, "Skin", "NumSkin", s.numSkin);
+    s.skin = ini.flag("Main", "Skin", s.skin);
+    s.numSkin = ini.integer("Skin", "NumSkin", s.numSkin);
     if (s.numSkin < 0 || s.numSkin >= ProgramSettings::kSkinCount) s.numSkin = 0;
-    s.nName = value(ini, "Main", "NName").value_or(s.nName);
-    s.check = readBool(ini, "Main", "Check", s.check);
-    s.interval = std::clamp(readInt(ini, "Main", "Interval", s.interval),
+    s.nName = ini.text("Main", "NName").value_or(s.nName);
+    s.check = ini.flag("Main", "Check", s.check);
+    s.interval = std::clamp(ini.integer("Main", "Interval", s.interval),
                             ProgramSettings::kMinInterval, ProgramSettings::kMaxInterval);
-    s.host = value(ini, "Main", "Host").value_or(s.host);
-    s.port = std::clamp(readInt(ini, "Main", "Port", s.port), ProgramSettings::kMinPort,
+    s.host = ini.text("Main", "Host").value_or(s.host);
+    s.port = std::clamp(ini.integer("Main", "Port", s.port), ProgramSettings::kMinPort,
                         ProgramSettings::kMaxPort);
     return s;
 }
 
-bool saveSettings(const QString& path, const ProgramSettings& s, QString* error) {
-    const auto line = [](const char* key, const QString& v) {
-        return QString::fromLatin1(key) + QLatin1Char('=') + v + QStringLiteral("\r\n");
-    };
-    const auto flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-    QString text = QStringLiteral("[Main]\r\n");
-    text += line("Top", QString::number(s.top));
-    text += line("Left", QString::number(s.left));
-    text += line("Skin", flag(s.skin));
-    text += line("Interval", QString::number(s.interval));
-    text += line("Check", flag(s.check));
-    text += line("OnMemo", flag(s.onMemo));
-    text += line("NName", s.nName);
-    text += line("Host", s.host);
-    text += line("Port", QString::number(s.port));
-    text += QStringLiteral("[Skin]\r\n");
-    text += line("NumSkin", QString::number(s.numSkin));
+ProgramSettings loadSettings(const QString& path, QString* problem) {
+    const auto bytes = readBounded(path, problem);
+    return bytes ? parseSettings(*bytes) : ProgramSettings{};
+}
 
-    return writeWholeFile(path, toWindows1251(text), error);
+QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
+    const auto flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+    struct Owned {
+        const char* section;
+        const char* key;
+        QString value;
+    };
+    // Written in this order when the file lacks them.
+    const std::vector<Owned> owned = {
+        {"Main", "Top", QString::number(s.top)},
+        {"Main", "Left", QString::number(s.left)},
+        {"Main", "Skin", flag(s.skin)},
+        {"Main", "Interval", QString::number(s.interval)},
+        {"Main", "Check", flag(s.check)},
+        {"Main", "OnMemo", flag(s.onMemo)},
+        {"Main", "NName", oneLine(s.nName)},
+        {"Main", "Host", oneLine(s.host)},
+        {"Main", "Port", QString::number(s.port)},
+        {"Skin", "NumSkin", QString::number(s.numSkin)},
+    };
+    const auto render = [](const Owned& o) {
+        return toWindows1251(QString::fromLatin1(o.key) + QLatin1Char('=') + o.value +
+                             QStringLiteral("\r\n"));
+    };
+
+    std::vector<IniLine> lines = splitLines(existing);
+    std::vector<bool> done(owned.size(), false);
+    // Replace the first line of each owned key in place; every other line stays as it was.
+    for (IniLine& l : lines) {
+        if (l.key.isEmpty()) continue;
+        for (std::size_t i = 0; i < owned.size(); ++i) {
+            if (done[i] || l.section != QString::fromLatin1(owned[i].section).toLower() ||
+                l.key != QString::fromLatin1(owned[i].key).toLower()) {
+                continue;
+            }
+            l.raw = render(owned[i]);
+            done[i] = true;
+        }
+    }
+    QByteArray out;
+    const auto missingOf = [&](const char* section) {
+        QByteArray add;
+        for (std::size_t i = 0; i < owned.size(); ++i) {
+            if (!done[i] && qstrcmp(owned[i].section, section) == 0) {
+                add += render(owned[i]);
+                done[i] = true;
+            }
+        }
+        return add;
+    };
+    // Missing keys go at the end of their section's first block.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        QByteArray raw = lines[i].raw;
+        const bool lastOfSection =
+            !lines[i].section.isEmpty() && (i + 1 == lines.size() || lines[i + 1].header);
+        if (lastOfSection && !raw.endsWith('\n')) raw += "\r\n";
+        out += raw;
+        if (lastOfSection) {
+            for (const char* section : {"Main", "Skin"}) {
+                if (lines[i].section == QString::fromLatin1(section).toLower()) {
+                    out += missingOf(section);
+                }
+            }
+        }
+    }
+    for (const char* section : {"Main", "Skin"}) {
+        const QByteArray add = missingOf(section);
+        if (add.isEmpty()) continue;
+        if (!out.isEmpty() && !out.endsWith('\n')) out += "\r\n";
+        out += "[" + QByteArray(section) + "]\r\n" + add;
+    }
+    return out;
+}
+
+bool saveSettings(const QString& path, const ProgramSettings& s, QString* error) {
+    const auto existing = readBounded(path, nullptr);
+    return writeWholeFile(path, mergeSettings(existing.value_or(QByteArray()), s), error);
 }
 
 }  // namespace vel::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace vel::shell {
@@ -23,12 +24,23 @@ struct ProgramSettings {
     int port = 8888;
 };
 
-// Reads the file; a missing file, section or key, or a value that is not a number where one is
-// expected, gives that key's default. Out-of-range values are brought into their limits.
-ProgramSettings loadSettings(const QString& path);
+// Far larger than any settings file the tool writes; a bigger one is not read.
+constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 
-// Writes every key, whole or not at all: a failed save leaves the previous file as it was.
-// Returns false with `error` set when the file could not be written.
+// Reads the file; a missing file, section or key, or a value that is not a number where one is
+// expected, gives that key's default. Out-of-range values are brought into their limits. The first
+// line of a key in its section counts; one pair of quotes around a value is removed; a UTF-8 byte
+// order mark is skipped. A file over kMaxSettingsFileBytes gives the defaults and `problem`.
+ProgramSettings loadSettings(const QString& path, QString* problem = nullptr);
+ProgramSettings parseSettings(const QByteArray& bytes);
+
+// The file's text with the tool's keys set to `settings`: each key's first line is rewritten in
+// place, missing keys are added to their section, every other line stays as it was. Values are
+// kept on one line.
+QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& settings);
+
+// Writes every key, whole or not at all, keeping what others wrote in the file: a failed save
+// leaves the previous file as it was. Returns false with `error` set when it could not be written.
 bool saveSettings(const QString& path, const ProgramSettings& settings, QString* error = nullptr);
 
 // The settings file of a program file: same folder and base name, extension ".INI".

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -144,6 +146,83 @@ TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileIntact) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(read(), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "temporary file left behind";
+}
+
+TEST_F(SettingsFile, APastedLineBreakNeverBecomesAnotherSetting) {
+    ProgramSettings s;
+    s.nName = "Иванов И.И.\r\nPort=100\t[Skin]\nNumSkin=3";
+    s.port = 9000;
+    ASSERT_TRUE(saveSettings(path(), s));
+    const ProgramSettings back = loadSettings(path());
+    EXPECT_EQ(back.port, 9000);
+    EXPECT_EQ(back.numSkin, 0);
+    EXPECT_EQ(back.nName, "Иванов И.И.  Port=100 [Skin] NumSkin=3");
+}
+
+TEST_F(SettingsFile, ReadingTakesTheFirstKeyOfItsSectionAndStripsOnePairOfQuotes) {
+    struct Case {
+        const char* text;
+        const char* name;
+        int port;
+    };
+    const Case cases[] = {
+        {"[Main]\nNName=\"Петров\"\nPort=9001\nPort=100\n", "Петров", 9001},
+        {"[Main]\nNName='Сидоров'\n[Other]\nPort=100\n[Main]\nPort=9002\n", "Сидоров", 9002},
+        {"[Main]\nNName=\"\"Двойные\"\"\n", "\"Двойные\"", 8888},
+        {"[Main]\nNName=\"\n", "\"", 8888},
+        {"Port=100\n[Main]\nNName= пробелы \n", "пробелы", 8888},
+    };
+    for (const Case& c : cases) {
+        const QByteArray text = QStringEncoder("windows-1251").encode(QString::fromUtf8(c.text));
+        const ProgramSettings s = parseSettings(text);
+        EXPECT_EQ(s.nName, QString::fromUtf8(c.name)) << c.text;
+        EXPECT_EQ(s.port, c.port) << c.text;
+    }
+}
+
+TEST_F(SettingsFile, SavingKeepsEveryLineTheToolDoesNotOwnInPlace) {
+    write(
+        "; comment of the site\r\n[Main]\r\nTop=5\r\nVendorKey=abc\r\nPort=1234\r\n"
+        "Port=4321\r\n[Vendor]\r\nX=1\r\n\r\n[Skin]\r\nNumSkin=2\r\nTheme=dark");
+    ProgramSettings s = loadSettings(path());
+    s.port = 9999;
+    s.top = 7;
+    ASSERT_TRUE(saveSettings(path(), s));
+    const QByteArray text = read();
+    EXPECT_EQ(text,
+              "; comment of the site\r\n[Main]\r\nTop=7\r\nVendorKey=abc\r\nPort=9999\r\n"
+              "Port=4321\r\nLeft=0\r\nSkin=1\r\nInterval=300\r\nCheck=1\r\nOnMemo=1\r\n"
+              "NName=\r\nHost=192.168.4.1\r\n[Vendor]\r\nX=1\r\n\r\n[Skin]\r\nNumSkin=2\r\n"
+              "Theme=dark\r\n");
+    // Saving again changes nothing.
+    ASSERT_TRUE(saveSettings(path(), loadSettings(path())));
+    EXPECT_EQ(read(), text);
+}
+
+TEST_F(SettingsFile, AByteOrderMarkDoesNotHideTheFirstSection) {
+    write("\xEF\xBB\xBF[Main]\r\nPort=9100\r\nInterval=50\r\n");
+    const ProgramSettings s = loadSettings(path());
+    EXPECT_EQ(s.port, 9100);
+    EXPECT_EQ(s.interval, 50);
+}
+
+TEST_F(SettingsFile, AFileFarLargerThanAnyTheToolWritesIsRefused) {
+    QByteArray big = "[Main]\r\nPort=9200\r\n";
+    while (big.size() <= kMaxSettingsFileBytes)
+        big += "Key" + QByteArray::number(big.size()) + "=1\r\n";
+    write(big);
+    QString problem;
+    const ProgramSettings s = loadSettings(path(), &problem);
+    EXPECT_EQ(s.port, 8888);
+    EXPECT_TRUE(problem.contains("слишком велик")) << problem.toStdString();
+    // Just under the limit it is read, and in linear time.
+    write(big.left(kMaxSettingsFileBytes - 100));
+    problem.clear();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(loadSettings(path(), &problem).port, 9200);
+    EXPECT_TRUE(problem.isEmpty());
+    EXPECT_LT(clock.elapsed(), 1500);
 }
 
 TEST(SettingsPath, BesideTheProgramWithTheExtensionReplaced) {
