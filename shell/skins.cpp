@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
 
 namespace vel::shell {
 namespace {
@@ -25,6 +26,14 @@ const Look kLooks[] = {
      QColor(0xB0, 0x8A, 0x2C), Qt::black},
 };
 
+// Halfway between the text and what it stands on: visibly greyed on light and dark looks alike
+// (darkening black text left disabled buttons looking live).
+QColor greyed(const QColor& text, const QColor& background) {
+    const auto mix = [](int a, int b) { return (a * 45 + b * 55) / 100; };
+    return QColor(mix(text.red(), background.red()), mix(text.green(), background.green()),
+                  mix(text.blue(), background.blue()));
+}
+
 QPalette paletteOf(const Look& l) {
     QPalette p;
     p.setColor(QPalette::Window, l.window);
@@ -38,13 +47,18 @@ QPalette paletteOf(const Look& l) {
     p.setColor(QPalette::HighlightedText, l.highlightText);
     p.setColor(QPalette::ToolTipBase, l.base);
     p.setColor(QPalette::ToolTipText, l.text);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, l.buttonText.darker(160));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, l.text.darker(160));
-    p.setColor(QPalette::Disabled, QPalette::Text, l.text.darker(160));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, greyed(l.buttonText, l.button));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, greyed(l.text, l.window));
+    p.setColor(QPalette::Disabled, QPalette::Text, greyed(l.text, l.base));
+    p.setColor(QPalette::Disabled, QPalette::Light, l.window);
     return p;
 }
 
 }  // namespace
+
+QPalette SkinManager::paletteFor(int index) {
+    return paletteOf(kLooks[std::clamp(index, 0, static_cast<int>(std::size(kLooks)) - 1)]);
+}
 
 const QStringList& SkinManager::skinNames() {
     static const QStringList kNames{

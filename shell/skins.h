@@ -12,6 +12,8 @@ class SkinManager : public QObject {
     Q_OBJECT
   public:
     static const QStringList& skinNames();
+    // The palette of a named look, by its index.
+    static QPalette paletteFor(int index);
 
     explicit SkinManager(QObject* parent = nullptr);
 
