@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QWidget>
 #include <cstdio>
 #include <exception>
 
 #include "shell/application.h"
+#include "shell/signals.h"
 
 namespace {
 
@@ -32,11 +34,23 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     }
 }
 
+// The main window's close leaves service mode and saves the settings before the run ends.
+void orderlyQuit() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("TForm1") && w->isVisible()) {
+            w->close();
+            return;
+        }
+    }
+    QApplication::quit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     g_defaultHandler = qInstallMessageHandler(messageHandler);
     QApplication app(argc, argv);
+    vel::shell::installSignalHandling(app, orderlyQuit);
     QApplication::setApplicationName(QStringLiteral("ВЕЛ-1.2WiFi"));
     QApplication::setApplicationVersion(QStringLiteral("1.2"));
 

@@ -1,0 +1,57 @@
+#include "shell/signals.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+#include "common/whole_file.h"
+
+namespace vel::shell {
+namespace {
+
+int g_quits = 0;
+void countQuit() {
+    ++g_quits;
+}
+
+// Under a file-size limit a save must fail like any other failed save; the signal the kernel
+// sends for it used to end the whole program, losing the settings and the log.
+TEST(SignalHandling, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Configfile_1.zra");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);  // as a fresh process starts
+        installSignalHandling(*QCoreApplication::instance(), countQuit);
+        rlimit tiny{};
+        getrlimit(RLIMIT_FSIZE, &tiny);
+        tiny.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &tiny);
+        const bool saved = writeWholeFile(path, QByteArray(2048, 'x'));
+        ::_exit(saved ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write past the limit was reported as saved";
+}
+
+TEST(SignalHandling, TerminationSignalsEndTheRunTheOrderlyWay) {
+    installSignalHandling(*QCoreApplication::instance(), countQuit);
+    g_quits = 0;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        const int before = g_quits;
+        ::raise(sig);
+        QTRY_COMPARE(g_quits, before + 1);
+    }
+}
+
+}  // namespace
+}  // namespace vel::shell
