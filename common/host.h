@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "common/link_guard.h"
 #include "common/mirror_sink.h"
 
 namespace vel {
@@ -25,6 +26,8 @@ class Host : public MirrorSink {
     virtual void startLockTimer() = 0;
     // The connect button's click: disconnects while connected, otherwise connects.
     virtual void connectButtonAction() = 0;
+    // The one owner of the device link at a time.
+    virtual LinkGuard& linkGuard() = 0;
 };
 
 }  // namespace vel

@@ -9,6 +9,7 @@
 #include "config/config_record.h"
 #include "config/parameter_editor_window.h"
 #include "link/exchanges.h"
+#include "link/link_state.h"
 #include "link/pause.h"
 #include "link/tcp_transport.h"
 #include "monitoring/monitoring_window.h"
@@ -26,8 +27,9 @@ namespace vel::shell {
 struct Application::Parts {
     std::unique_ptr<sim::SimulatedDevice> demoDevice;
     link::TcpTransport transport;
+    link::LinkState linkState;
     link::ResponsivePause pause;
-    link::Exchanges exchanges{transport, pause};
+    link::Exchanges exchanges{transport, pause, &linkState};
     QtPrompts qtPrompts;
     std::unique_ptr<WindowProbe> probe = makePlatformWindowProbe();
     DiagnosticMirror mirror{*probe};
@@ -47,13 +49,12 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
     const QFileInfo program(options.programFile);
     ShellPaths paths{program.absolutePath() + QLatin1Char('/'),
                      settingsPathFor(program.absoluteFilePath())};
-    p.main = std::make_unique<MainWindow>(paths, p.transport, p.mirror, prompts);
+    p.main = std::make_unique<MainWindow>(paths, p.transport, p.linkState, p.mirror, prompts);
     MainWindow& host = *p.main;
 
     p.serviceMode =
         std::make_unique<normalization::ServiceModeExchange>(p.exchanges, p.status, p.config, host);
-    auto* normir =
-        new normalization::NormalizationWindow(*p.serviceMode, p.status, host, prompts);
+    auto* normir = new normalization::NormalizationWindow(*p.serviceMode, p.status, host, prompts);
     p.textLog = std::make_unique<monitoring::TextLogWindow>(host, prompts);
     auto* monitoringWindow =
         new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, prompts);
@@ -78,13 +79,17 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
     host.show();
 }
 
-MainWindow& Application::mainWindow() { return *m_parts->main; }
+MainWindow& Application::mainWindow() {
+    return *m_parts->main;
+}
 
 quint16 Application::demoPort() const {
     return m_parts->demoDevice ? m_parts->demoDevice->port() : 0;
 }
 
 Application::~Application() {
+    // However the run ends, a device left in service mode is told to leave it.
+    m_parts->main->leaveServiceModeIfEntered();
     // The windows go before the records and the link they use.
     m_parts->main.reset();
     m_parts->textLog.reset();

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -18,6 +19,7 @@
 #include "common/prompts.h"
 #include "common/service_entry.h"
 #include "link/link_error.h"
+#include "link/link_state.h"
 #include "link/tcp_transport.h"
 #include "shell/skins.h"
 
@@ -39,13 +41,15 @@ QFont boldFont(QWidget* w) {
 
 }  // namespace
 
-MainWindow::MainWindow(const ShellPaths& paths, link::TcpTransport& transport, MirrorSink& mirror,
-                       Prompts& prompts, QWidget* parent)
+MainWindow::MainWindow(const ShellPaths& paths, link::TcpTransport& transport,
+                       link::LinkState& linkState, MirrorSink& mirror, Prompts& prompts,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       m_paths(paths),
       m_transport(transport),
+      m_linkState(linkState),
       m_mirror(mirror),
       m_prompts(prompts),
       m_skins(new SkinManager(this)) {
@@ -55,6 +59,9 @@ MainWindow::MainWindow(const ShellPaths& paths, link::TcpTransport& transport, M
     buildUi();
     connect(&m_transport, &link::TcpTransport::connected, this, &MainWindow::onConnected);
     connect(&m_transport, &link::TcpTransport::disconnected, this, &MainWindow::onDisconnected);
+    connect(&m_transport, &link::TcpTransport::connectFailed, this, &MainWindow::onConnectFailed);
+    connect(&m_linkState, &link::LinkState::changed, this, &MainWindow::refreshLinkLine);
+    connect(&m_linkState, &link::LinkState::lostByDevice, this, &MainWindow::onLinkLost);
     loadSettings();
 }
 
@@ -73,6 +80,7 @@ void MainWindow::buildUi() {
         b->setObjectName(QString::fromLatin1(name));
         b->setFont(boldFont(b));
         b->setGeometry(geometry);
+        b->setAccessibleName(caption);
         return b;
     };
     m_sBitBtn10 = button("sBitBtn10", QStringLiteral("Подключиться"), {8, 9, 431, 25});
@@ -87,6 +95,19 @@ void MainWindow::buildUi() {
     m_bOptions->setGeometry(449, 10, 24, 24);
     m_bOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_bOptions->setToolTip(QStringLiteral("Настройки программы"));
+    m_bOptions->setAccessibleName(QStringLiteral("Настройки программы"));
+
+    // Below the buttons, inside the connected height: where the link stands and how fresh it is.
+    m_lLinkState = new QLabel(this);
+    m_lLinkState->setObjectName(QStringLiteral("lLinkState"));
+    m_lLinkState->setGeometry(8, 196, 465, 16);
+    QFont small = m_lLinkState->font();
+    small.setPointSize(8);
+    m_lLinkState->setFont(small);
+    m_lLinkState->setAccessibleName(QStringLiteral("Состояние связи"));
+    m_linkStateTimer = new QTimer(this);
+    m_linkStateTimer->setInterval(1000);
+    connect(m_linkStateTimer, &QTimer::timeout, this, &MainWindow::refreshLinkLine);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -99,10 +120,13 @@ void MainWindow::buildUi() {
         m_sPanel2->setEnabled(true);
         m_timer1->stop();
     });
+    // While a device window, the service-mode entry or a write owns the link, no other device
+    // action starts: two of them would interleave their frames on the one connection.
     connect(m_sBitBtn12, &QPushButton::clicked, this, [this] {
         if (m_connected) showModal(m_windows.monitoring);
     });
     connect(m_sBitBtn5, &QPushButton::clicked, this, [this] {
+        if (m_guard.held()) return;
         if (m_connected && m_windows.board) {
             showModal(m_windows.board);  // "Tablo" follows when it hides again
         } else {
@@ -110,15 +134,11 @@ void MainWindow::buildUi() {
         }
     });
     connect(m_sBitBtn13, &QPushButton::clicked, this, [this] {
-        if (!m_connected) return;
+        if (!m_connected || m_guard.held()) return;
         send(QByteArrayLiteral("WiFiChanging"));
         showModal(m_windows.editor);
     });
-    connect(m_sBitBtn3, &QPushButton::clicked, this, [this] {
-        ServiceEntry* entry = m_windows.serviceEntry;
-        if (m_connected && entry) entry->enter();
-        if (!entry || !entry->linkLost()) showModal(m_windows.normalization);
-    });
+    connect(m_sBitBtn3, &QPushButton::clicked, this, &MainWindow::enterServiceMode);
 
     buildSettingsPanel();
 }
@@ -145,6 +165,7 @@ void MainWindow::buildSettingsPanel() {
         l->adjustSize();
         l->move(control->x() - l->width() - 6,
                 control->y() + (control->height() - l->height()) / 2);
+        control->setAccessibleName(text);
         return l;
     };
     auto spin = [this](const char* name, int min, int max, int value, QRect geometry) {
@@ -169,7 +190,8 @@ void MainWindow::buildSettingsPanel() {
     m_eIP->setGeometry(334, 57, 141, 22);
     m_sButton1 = new QPushButton(QStringLiteral("Сброс"), m_sPanel0);
     m_sButton1->setObjectName(QStringLiteral("sButton1"));
-    m_sButton1->setGeometry(282, 57, 48, 22);
+    m_sButton1->setGeometry(292, 57, 40, 22);
+    m_sButton1->setAccessibleName(QStringLiteral("Сброс"));
     labelFor(m_sButton1, QStringLiteral("Сетевой адрес прибора (IP4)"));
 
     m_ePort = spin("ePort", ProgramSettings::kMinPort, ProgramSettings::kMaxPort, 8888,
@@ -198,13 +220,18 @@ void MainWindow::buildSettingsPanel() {
     m_chbSkin->adjustSize();
     m_sBitBtn4 = new QPushButton(QStringLiteral("Переодеть"), m_sPanel0);
     m_sBitBtn4->setObjectName(QStringLiteral("sBitBtn4"));
-    m_sBitBtn4->setGeometry(std::max(350, m_chbSkin->geometry().right() + 6), 163, 90, 22);
+    m_sBitBtn4->setGeometry(std::max(350, m_chbSkin->geometry().right() + 6), 164, 90, 22);
+    m_sBitBtn4->setAccessibleName(QStringLiteral("Переодеть"));
     m_sBitBtn4->setFixedWidth(std::min(90, 445 - m_sBitBtn4->x()));
     m_sSpeedButton2 = new QToolButton(m_sPanel0);
     m_sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
     m_sSpeedButton2->setGeometry(449, 163, 24, 24);
     m_sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     m_sSpeedButton2->setToolTip(QStringLiteral("Закрыть настройки"));
+    m_sSpeedButton2->setAccessibleName(QStringLiteral("Закрыть настройки"));
+    m_cbCheck->setAccessibleName(m_cbCheck->text());
+    m_cbOnMemo->setAccessibleName(m_cbOnMemo->text());
+    m_chbSkin->setAccessibleName(m_chbSkin->text());
 
     connect(m_sSpeedButton2, &QToolButton::clicked, this, &MainWindow::closeOptions);
     connect(m_sButton1, &QPushButton::clicked, this, [this] {
@@ -225,10 +252,16 @@ void MainWindow::loadSettings() {
     m_dataFolder = m_paths.programFolder + QStringLiteral("data/");
     QDir().mkpath(m_paths.programFolder + QStringLiteral("Data files"));
 
-    m_loaded = shell::loadSettings(m_paths.settingsFile);
+    QString problem;
+    m_loaded = shell::loadSettings(m_paths.settingsFile, &problem);
+    if (!problem.isEmpty()) m_prompts.error(this, problem);
     const ProgramSettings& s = m_loaded;
     m_cbOnMemo->setChecked(s.onMemo);
-    if (s.onMemo) move(s.left, s.top);
+    if (s.onMemo) {
+        move(s.left, s.top);
+        // Saved as the frame position; restored as such once the frame is known.
+        m_wantedFramePos = QPoint(s.left, s.top);
+    }
     m_chbSkin->setChecked(s.skin);
     m_skins->selectByName(SkinManager::skinNames().value(s.numSkin));
     m_technician = s.nName.trimmed();
@@ -239,23 +272,46 @@ void MainWindow::loadSettings() {
     m_ePort->setValue(s.port);
     m_confirm = m_cbCheck->isChecked();
 
-    // Keep the window on the desktop; a position off the top or left edge is left alone.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desk = screen->geometry();
-        QPoint p = pos();
-        const int outerWidth = width() + (frameGeometry().width() - geometry().width());
-        if (p.y() > desk.height()) p.setY(desk.height() - outerHeight());
-        if (p.x() > desk.width()) p.setX(desk.width() - outerWidth);
-        move(p);
-    }
+    keepOnScreen();
+    if (m_wantedFramePos) m_wantedFramePos = pos();
     m_skins->setActive(m_chbSkin->isChecked());
     m_sPanel0->setGeometry(rect());
 }
 
+QPoint placedOnScreen(const QRect& frame, const QRect& available) {
+    QPoint p = frame.topLeft();
+    p.setX(std::max(available.left(), std::min(p.x(), available.right() + 1 - frame.width())));
+    p.setY(std::max(available.top(), std::min(p.y(), available.bottom() + 1 - frame.height())));
+    return p;
+}
+
+// The whole window stays on the screen it is on, whatever was saved or the screen became.
+void MainWindow::keepOnScreen() {
+    const QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = frameGeometry();
+    frame.setHeight(std::max(frame.height(), kHeightConnected));
+    const QPoint p = placedOnScreen(frame, screen->availableGeometry());
+    if (p != pos()) move(p);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Once the window manager has framed the window, put the frame where it was saved, so
+    // that a save and a restore agree and the window does not creep from start to start.
+    if (m_wantedFramePos && isVisible() && frameGeometry() != geometry()) {
+        const QPoint wanted = *m_wantedFramePos;
+        m_wantedFramePos.reset();
+        if (pos() != wanted) move(wanted);
+    }
+}
+
 ProgramSettings MainWindow::currentSettings() const {
     ProgramSettings s;
-    s.top = pos().y();
-    s.left = pos().x();
+    // The frame position, the same thing the load restores.
+    s.top = frameGeometry().top();
+    s.left = frameGeometry().left();
     s.skin = m_chbSkin->isChecked();
     s.interval = m_sSpinEdit1->value();
     s.check = m_cbCheck->isChecked();
@@ -290,28 +346,65 @@ void MainWindow::setDeviceWindows(const DeviceWindows& windows) {
     m_windows = windows;
     for (QWidget* w : {windows.monitoring, windows.board, windows.editor, windows.normalization}) {
         if (!w) continue;
+        // Tells when a device window gives the link back and when the board has closed.
+        w->installEventFilter(this);
         // A child window of this one, so that window modality blocks exactly this window.
         w->setParent(this, w->windowFlags() | Qt::Window);
         w->setWindowModality(Qt::WindowModal);
         w->hide();
     }
-    if (windows.board) windows.board->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_windows.board && event->type() == QEvent::Hide && m_boardOpen) {
-        m_boardOpen = false;
-        send(QByteArrayLiteral("Tablo"));
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == m_windows.board && m_boardOpen) {
+            m_boardOpen = false;
+            send(QByteArrayLiteral("Tablo"));
+        }
+        if (w->property("vel_leased").toBool()) {
+            w->setProperty("vel_leased", false);
+            m_guard.release(w->objectName());
+            if (m_lostPending && !m_guard.held()) {
+                // After the window has shown its own failure and closed.
+                QTimer::singleShot(0, this, &MainWindow::reportLinkLost);
+            }
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::showModal(QWidget* window) {
-    if (!window) return;
+bool MainWindow::showModal(QWidget* window) {
+    if (!window) return false;
+    if (window->isVisible()) return false;
+    if (!m_guard.acquire(window->objectName())) return false;
+    window->setProperty("vel_leased", true);
     if (window == m_windows.board) m_boardOpen = true;
     window->show();
     window->raise();
     window->activateWindow();
+    return true;
+}
+
+void MainWindow::enterServiceMode() {
+    const QString owner = m_windows.normalization ? m_windows.normalization->objectName()
+                                                  : QStringLiteral("TFormNormir");
+    if (m_guard.held()) return;
+    LinkLease lease(m_guard, owner);
+    ServiceEntry* entry = m_windows.serviceEntry;
+    if (m_connected && entry) {
+        // The entry's 2 s pause keeps the window live; nothing else may start meanwhile.
+        const bool wasEnabled = m_sPanel2->isEnabled();
+        m_sPanel2->setEnabled(false);
+        entry->enter();
+        if (wasEnabled && !m_timer1->isActive()) m_sPanel2->setEnabled(true);
+    }
+    if (m_quitting) return;
+    if (!entry || !entry->linkLost()) showModal(m_windows.normalization);
+}
+
+void MainWindow::leaveServiceModeIfEntered() {
+    if (m_windows.serviceEntry) m_windows.serviceEntry->leaveIfEntered();
 }
 
 void MainWindow::send(const QByteArray& word) {
@@ -333,6 +426,7 @@ void MainWindow::startLockTimer() {
 void MainWindow::connectButtonAction() {
     if (m_sBitBtn10->text() == kDisconnectCaption) {
         m_connected = false;
+        m_lostPending = false;
         try {
             if (m_windows.monitoring) m_windows.monitoring->close();
             if (m_windows.editor) m_windows.editor->close();
@@ -341,27 +435,67 @@ void MainWindow::connectButtonAction() {
             // The window returns to its not-connected state whatever failed.
         }
         m_sBitBtn10->setText(kConnectCaption);
+        m_linkState.setDisconnected();
+        m_linkStateTimer->stop();
         setOuterHeight(kHeightIdle);
+        return;
+    }
+    if (m_transport.isConnecting()) {
+        m_transport.cancelConnect();
+        m_sBitBtn10->setText(kConnectCaption);
+        m_linkState.setDisconnected();
         return;
     }
     const QString host = m_eIP->text().trimmed();
     const auto port = static_cast<quint16>(m_ePort->value());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        m_transport.connectTo(host, port);
-        QApplication::restoreOverrideCursor();
-    } catch (const link::LinkError&) {
-        QApplication::restoreOverrideCursor();
-        m_prompts.information(this, QStringLiteral("Невозможно подключиться к ВЕЛ ") +
-                                        m_eIP->text() + QStringLiteral(" на порт ") +
-                                        m_ePort->text());
-    }
+    m_addressText = m_eIP->text();
+    m_portText = m_ePort->text();
+    // The window keeps painting while the connect runs; the button cancels it.
+    m_sBitBtn10->setText(kCancelCaption);
+    m_linkState.setConnecting(host + QLatin1Char(':') + QString::number(port));
+    m_transport.beginConnect(host, port);
 }
 
 void MainWindow::onConnected() {
     m_sBitBtn10->setText(kDisconnectCaption);
     m_connected = true;
+    m_lostPending = false;
+    m_linkState.setConnected(m_linkState.endpoint());
+    m_linkStateTimer->start();
     setOuterHeight(kHeightConnected);
+}
+
+void MainWindow::onConnectFailed(const QString& reason) {
+    m_sBitBtn10->setText(kConnectCaption);
+    m_linkState.setDisconnected();
+    m_prompts.information(this, QStringLiteral("Невозможно подключиться к ВЕЛ ") + m_addressText +
+                                    QStringLiteral(" на порт ") + m_portText + QLatin1Char('\n') +
+                                    reason);
+}
+
+void MainWindow::onLinkLost() {
+    if (!m_connected) return;
+    m_lostPending = true;
+    if (!m_guard.held()) QTimer::singleShot(0, this, &MainWindow::reportLinkLost);
+}
+
+void MainWindow::reportLinkLost() {
+    if (!m_lostPending || m_guard.held()) return;
+    m_lostPending = false;
+    if (m_sBitBtn10->text() != kDisconnectCaption) return;
+    connectButtonAction();
+    m_prompts.information(this,
+                          kLinkLost + m_addressText + QStringLiteral(" на порт ") + m_portText);
+}
+
+void MainWindow::refreshLinkLine() {
+    const QString where = m_linkState.endpoint();
+    m_lLinkState->setText(where.isEmpty() ? m_linkState.text()
+                                          : where + QStringLiteral(" — ") + m_linkState.text());
+    m_lLinkState->setToolTip(QStringLiteral("Ответов: %1, ошибок обмена: %2, ошибок CRC: %3")
+                                 .arg(m_linkState.counters().good)
+                                 .arg(m_linkState.counters().failed)
+                                 .arg(m_linkState.counters().crcFailures));
 }
 
 void MainWindow::onDisconnected() {
@@ -369,7 +503,9 @@ void MainWindow::onDisconnected() {
 }
 
 void MainWindow::openOptions() {
-    if (m_sBitBtn10->text() == kDisconnectCaption) connectButtonAction();
+    if (m_sBitBtn10->text() == kDisconnectCaption || m_transport.isConnecting()) {
+        connectButtonAction();
+    }
     m_savedHeight = outerHeight();
     m_sPanel0->setGeometry(0, 0, kClientWidth, kClientHeight);
     m_sPanel0->show();
@@ -403,6 +539,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    m_quitting = true;
+    leaveServiceModeIfEntered();
     saveSettings();
     event->accept();
     QApplication::quit();

@@ -20,8 +20,9 @@ namespace vel {
 class Prompts;
 class ServiceEntry;
 namespace link {
+class LinkState;
 class TcpTransport;
-}
+}  // namespace link
 }  // namespace vel
 
 namespace vel::shell {
@@ -42,6 +43,9 @@ struct DeviceWindows {
     ServiceEntry* serviceEntry = nullptr;
 };
 
+// Where a window of `frame` goes so that all of it lies within `available`.
+QPoint placedOnScreen(const QRect& frame, const QRect& available);
+
 // TForm1: the connect button, the four device buttons, the settings panel. Owns nothing of the
 // device itself but lends the connection and program-wide values through Host.
 class MainWindow : public QWidget, public Host {
@@ -53,9 +57,11 @@ class MainWindow : public QWidget, public Host {
     static constexpr int kLockMs = 10000;
     static inline const QString kConnectCaption = QStringLiteral("Подключиться к ВЕЛ");
     static inline const QString kDisconnectCaption = QStringLiteral("Отключиться");
+    static inline const QString kCancelCaption = QStringLiteral("Отмена");
+    static inline const QString kLinkLost = QStringLiteral("Связь с ВЕЛ потеряна: ");
 
-    MainWindow(const ShellPaths& paths, link::TcpTransport& transport, MirrorSink& mirror,
-               Prompts& prompts, QWidget* parent = nullptr);
+    MainWindow(const ShellPaths& paths, link::TcpTransport& transport, link::LinkState& linkState,
+               MirrorSink& mirror, Prompts& prompts, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Takes the device windows as window-modal children of this window.
@@ -73,6 +79,10 @@ class MainWindow : public QWidget, public Host {
     void lockButtons() override;
     void startLockTimer() override;
     void connectButtonAction() override;
+    LinkGuard& linkGuard() override { return m_guard; }
+    // Sends the leave request when the device is still in service mode; every way the program
+    // ends goes through here.
+    void leaveServiceModeIfEntered();
 
     QString technicianName() const { return m_technician; }
     SkinManager& skins() { return *m_skins; }
@@ -82,6 +92,7 @@ class MainWindow : public QWidget, public Host {
     ProgramSettings currentSettings() const;
 
   protected:
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -92,15 +103,24 @@ class MainWindow : public QWidget, public Host {
     void loadSettings();
     bool saveSettings();
     void setOuterHeight(int height);
-    void showModal(QWidget* window);
+    // Opens a device window while no one else owns the link; false when the link is taken.
+    bool showModal(QWidget* window);
+    void enterServiceMode();
+    void keepOnScreen();
+    void refreshLinkLine();
 
     void onConnected();
+    void onConnectFailed(const QString& reason);
     void onDisconnected();
+    void onLinkLost();
+    void reportLinkLost();
     void openOptions();
     void closeOptions();
 
     ShellPaths m_paths;
     link::TcpTransport& m_transport;
+    link::LinkState& m_linkState;
+    LinkGuard m_guard;
     MirrorSink& m_mirror;
     Prompts& m_prompts;
     SkinManager* m_skins;
@@ -108,6 +128,12 @@ class MainWindow : public QWidget, public Host {
 
     bool m_connected = false;
     bool m_boardOpen = false;
+    bool m_quitting = false;
+    bool m_lostPending = false;
+    // The address and port as typed for the connect in progress or the connection up.
+    QString m_addressText, m_portText;
+    // The frame position to restore once the window manager has framed the window.
+    std::optional<QPoint> m_wantedFramePos;
     bool m_confirm = false;
     QString m_technician;
     QString m_dataFolder;
@@ -123,6 +149,8 @@ class MainWindow : public QWidget, public Host {
     QPushButton* m_sBitBtn13 = nullptr;
     QPushButton* m_sBitBtn3 = nullptr;
     QTimer* m_timer1 = nullptr;
+    QLabel* m_lLinkState = nullptr;
+    QTimer* m_linkStateTimer = nullptr;
 
     QFrame* m_sPanel0 = nullptr;
     QLineEdit* m_eNaladchik = nullptr;

@@ -37,6 +37,7 @@ struct AppTest : ::testing::Test {
     QPushButton* button(const char* name) { return main().findChild<QPushButton*>(name); }
     void connect() {
         button("sBitBtn10")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(button("sBitBtn10")->text() != "Отмена", 12000);
         ASSERT_EQ(button("sBitBtn10")->text(), "Отключиться");
     }
 };

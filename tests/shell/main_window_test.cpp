@@ -1,12 +1,18 @@
 #include "shell/main_window.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -14,10 +20,13 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include "common/service_entry.h"
+#include "link/exchanges.h"
+#include "link/link_state.h"
 #include "link/tcp_transport.h"
 #include "shell/skins.h"
 #include "sim/simulated_device.h"
@@ -43,14 +52,28 @@ struct ProbeWindow : QWidget {
 struct FakeEntry : ServiceEntry {
     int entries = 0;
     bool lost = false;
-    void enter() override { ++entries; }
+    bool inside = false;
+    int leaves = 0;
+    // Runs inside the entry, as clicks during its 2 s pause would.
+    std::function<void()> duringEntry;
+    void enter() override {
+        ++entries;
+        inside = true;
+        if (duringEntry) duringEntry();
+    }
     bool linkLost() const override { return lost; }
+    bool entered() const override { return inside; }
+    void leaveIfEntered() override {
+        if (inside) ++leaves;
+        inside = false;
+    }
 };
 
 struct MainWindowTest : ::testing::Test {
     QTemporaryDir dir;
     sim::SimulatedDevice device;
     link::TcpTransport transport;
+    link::LinkState linkState;
     RecordingMirror mirror;
     test::FakePrompts prompts;
     FakeEntry entry;
@@ -65,8 +88,12 @@ struct MainWindowTest : ::testing::Test {
         f.write(text);
     }
     void create() {
+        monitoring.setObjectName("TForm9");
+        board.setObjectName("TfTablo");
+        editor.setObjectName("TForm10");
+        normalization.setObjectName("TFormNormir");
         window = std::make_unique<MainWindow>(ShellPaths{dir.path() + "/", settingsFile()},
-                                              transport, mirror, prompts);
+                                              transport, linkState, mirror, prompts);
         window->setDeviceWindows({&monitoring, &board, &editor, &normalization, &entry});
         window->show();
     }
@@ -81,10 +108,15 @@ struct MainWindowTest : ::testing::Test {
         return w;
     }
     QPushButton* connectButton() { return find<QPushButton>("sBitBtn10"); }
+    // The connect runs with the event loop; waits until it has ended one way or the other.
+    void clickConnectAndWait() {
+        connectButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(connectButton()->text() != "Отмена", 12000);
+    }
     void connectToDevice() {
         find<QLineEdit>("eIP")->setText("127.0.0.1");
         find<QSpinBox>("ePort")->setValue(device.start());
-        connectButton()->click();
+        clickConnectAndWait();
         ASSERT_EQ(connectButton()->text(), "Отключиться");
     }
 };
@@ -141,16 +173,19 @@ TEST_F(MainWindowTest, FailedConnectNamesTheAddressAsTypedButDialsItTrimmed) {
     create();
     find<QLineEdit>("eIP")->setText("  127.0.0.1 ");
     find<QSpinBox>("ePort")->setValue(closedPort);
-    connectButton()->click();
+    clickConnectAndWait();
     ASSERT_EQ(prompts.informations.size(), 1);
-    EXPECT_EQ(prompts.informations[0],
+    // The specified text first, the system's reason on a second line.
+    EXPECT_EQ(prompts.informations[0].section('\n', 0, 0),
               QString("Невозможно подключиться к ВЕЛ   127.0.0.1  на порт %1").arg(closedPort));
+    EXPECT_EQ(prompts.informations[0].section('\n', 1),
+              "Подключение отклонено (на этом порту никто не ждёт)");
     EXPECT_EQ(connectButton()->text(), "Подключиться к ВЕЛ");
     EXPECT_FALSE(window->isConnected());
 
     // The same blanks around a live address connect: the attempt used the trimmed text.
     find<QSpinBox>("ePort")->setValue(device.start());
-    connectButton()->click();
+    clickConnectAndWait();
     EXPECT_EQ(connectButton()->text(), "Отключиться");
 }
 
@@ -265,7 +300,9 @@ TEST_F(MainWindowTest, PositionMemoryAndDesktopClamp) {
 
     writeSettings("[Main]\nOnMemo=0\nTop=10\nLeft=20\n");
     create();
-    EXPECT_EQ(window->pos(), QPoint(686, 386));
+    // The designed position, moved only as far as the screen needs to hold the whole window.
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->pos(), placedOnScreen(QRect(QPoint(686, 386), QSize(483, 242)), avail));
     window->move(55, 66);
     window->close();  // saves
     const ProgramSettings saved = loadSettings(settingsFile());
@@ -286,6 +323,197 @@ TEST_F(MainWindowTest, DemoOverrideIsNotSaved) {
     EXPECT_EQ(s.port, 9999);
     find<QLineEdit>("eIP")->setText("10.0.0.2");  // typed by the user: that one is kept
     EXPECT_EQ(window->currentSettings().host, "10.0.0.2");
+}
+
+TEST_F(MainWindowTest, OneDeviceActionOwnsTheLinkAtATime) {
+    create();
+    connectToDevice();
+    // Every device button pressed during the service-mode entry's pause starts nothing.
+    entry.duringEntry = [&] {
+        EXPECT_FALSE(find<QFrame>("sPanel2")->isEnabled());
+        find<QPushButton>("sBitBtn12")->click();
+        find<QPushButton>("sBitBtn13")->click();
+        find<QPushButton>("sBitBtn5")->click();
+        find<QPushButton>("sBitBtn3")->click();
+    };
+    find<QPushButton>("sBitBtn3")->click();
+    EXPECT_EQ(entry.entries, 1) << "a second entry ran nested";
+    EXPECT_FALSE(monitoring.isVisible());
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_FALSE(board.isVisible());
+    EXPECT_TRUE(normalization.isVisible());
+    EXPECT_TRUE(find<QFrame>("sPanel2")->isEnabled());
+    EXPECT_TRUE(window->linkGuard().held());
+    normalization.close();
+    EXPECT_FALSE(window->linkGuard().held());
+
+    // A write that outlives its window keeps the link until it ends.
+    entry.duringEntry = nullptr;
+    find<QPushButton>("sBitBtn13")->click();
+    ASSERT_TRUE(editor.isVisible());
+    {
+        LinkLease write(window->linkGuard(), editor.objectName());
+        ASSERT_TRUE(write.ok());
+        editor.close();
+        find<QPushButton>("sBitBtn12")->click();
+        EXPECT_FALSE(monitoring.isVisible()) << "monitoring polled in the middle of a write";
+    }
+    find<QPushButton>("sBitBtn12")->click();
+    EXPECT_TRUE(monitoring.isVisible());
+}
+
+TEST_F(MainWindowTest, EndingTheProgramDuringServiceModeLeavesItFirst) {
+    create();
+    connectToDevice();
+    entry.duringEntry = [&] { window->close(); };  // Alt+F4 during the entry's pause
+    find<QPushButton>("sBitBtn3")->click();
+    EXPECT_EQ(entry.leaves, 1);
+    EXPECT_FALSE(normalization.isVisible()) << "the window opened on a program that is ending";
+}
+
+// A listener whose accept queue is full: a connect to it is never answered.
+struct SilentListener {
+    int listenFd = -1;
+    std::vector<int> fillers;
+    quint16 port = 0;
+    SilentListener() {
+        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listenFd, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            fillers.push_back(fd);
+        }
+        QThread::msleep(50);
+    }
+    ~SilentListener() {
+        for (int fd : fillers) ::close(fd);
+        ::close(listenFd);
+    }
+};
+
+TEST_F(MainWindowTest, ConnectKeepsTheWindowLiveAndCanBeCancelled) {
+    SilentListener silent;
+    create();
+    find<QLineEdit>("eIP")->setText("127.0.0.1");
+    find<QSpinBox>("ePort")->setValue(silent.port);
+    connectButton()->click();
+    EXPECT_EQ(connectButton()->text(), "Отмена");
+    EXPECT_TRUE(transport.isConnecting());
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::Connecting);
+
+    // The event loop keeps running: a 20 ms timer is never held up for long.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticker.start(20);
+    QTest::qWait(600);
+    ticker.stop();
+    EXPECT_LT(longestGap, 150);
+    EXPECT_EQ(connectButton()->text(), "Отмена") << "a connect to a silent listener ended";
+
+    clock.restart();
+    connectButton()->click();
+    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_EQ(connectButton()->text(), "Подключиться к ВЕЛ");
+    EXPECT_FALSE(transport.isConnecting());
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::NotConnected);
+    QTest::qWait(50);
+    EXPECT_TRUE(prompts.informations.isEmpty()) << "a cancelled connect is not a failure";
+}
+
+TEST_F(MainWindowTest, LinkClosedByTheDeviceReturnsToNotConnectedAfterTheWindowCloses) {
+    create();
+    connectToDevice();
+    const quint16 port = device.port();
+    test::FakePause pause;
+    link::Exchanges exchanges(transport, pause, &linkState);
+    std::array<std::uint8_t, 32> status{};
+    exchanges.statusRead(link::kMonitoringStatus, status);
+    EXPECT_TRUE(find<QLabel>("lLinkState")
+                    ->text()
+                    .startsWith(QString("127.0.0.1:%1 — Связь есть").arg(port)))
+        << find<QLabel>("lLinkState")->text().toStdString();
+
+    find<QPushButton>("sBitBtn12")->click();  // a device window is open when the link goes
+    ASSERT_TRUE(monitoring.isVisible());
+    device.setFaults({*sim::parseFault("reset")});
+    EXPECT_THROW(exchanges.statusRead(link::kMonitoringStatus, status), link::LinkError);
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::Closed);
+    QTest::qWait(50);
+    EXPECT_EQ(connectButton()->text(), "Отключиться") << "the open window had no say first";
+    EXPECT_TRUE(prompts.informations.isEmpty());
+
+    monitoring.close();
+    QTRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"));
+    EXPECT_EQ(window->outerHeight(), 67);
+    ASSERT_EQ(prompts.informations.size(), 1);
+    EXPECT_EQ(prompts.informations[0],
+              QString("Связь с ВЕЛ потеряна: 127.0.0.1 на порт %1").arg(port));
+}
+
+TEST(PlacedOnScreen, TheWholeFrameLiesOnTheAvailableArea) {
+    const QRect screen(0, 0, 1366, 728);
+    struct Case {
+        QPoint saved;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{300, 200}, {300, 200}},   // fits: untouched
+        {{-20, -1}, {0, 0}},        // off the top-left corner
+        {{1300, 700}, {883, 486}},  // off the bottom-right corner
+        {{5000, -400}, {883, 0}},   // far away after a change of screen
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(placedOnScreen(QRect(c.saved, QSize(483, 242)), screen), c.expected)
+            << c.saved.x() << "," << c.saved.y();
+    }
+    // A second screen to the right keeps its own origin.
+    EXPECT_EQ(placedOnScreen(QRect(QPoint(1300, 50), QSize(483, 242)), QRect(1366, 0, 1920, 1040)),
+              QPoint(1366, 50));
+}
+
+}  // namespace
+}  // namespace vel::shell
+
+namespace vel::shell {
+namespace {
+
+int colourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// During the 10 s lock the buttons must look locked: black disabled text on a light button
+// looked exactly like a live one.
+TEST(SkinLooks, DisabledControlsLookDisabledInEveryLook) {
+    for (int i = 0; i < SkinManager::skinNames().size(); ++i) {
+        const QPalette p = SkinManager::paletteFor(i);
+        for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text}) {
+            const QColor live = p.color(QPalette::Active, role);
+            const QColor greyed = p.color(QPalette::Disabled, role);
+            const QColor under =
+                p.color(QPalette::Active, role == QPalette::ButtonText ? QPalette::Button
+                                          : role == QPalette::Text     ? QPalette::Base
+                                                                       : QPalette::Window);
+            EXPECT_GE(colourDistance(live, greyed), 90)
+                << SkinManager::skinNames()[i].toStdString() << " role " << role;
+            EXPECT_GE(colourDistance(greyed, under), 90)
+                << SkinManager::skinNames()[i].toStdString() << " role " << role;
+        }
+    }
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ class FakeHost : public Host {
     void lockButtons() override { ++locks; }
     void startLockTimer() override { ++lockTimers; }
     void connectButtonAction() override { ++connectActions; }
+    LinkGuard& linkGuard() override { return guard; }
 
     QStringList words;
     bool confirm = true;
@@ -105,6 +106,7 @@ class FakeHost : public Host {
     QString folder;
     bool connected = true;
     int locks = 0, lockTimers = 0, connectActions = 0;
+    LinkGuard guard;
 };
 
 }  // namespace vel::test
