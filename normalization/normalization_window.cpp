@@ -15,6 +15,7 @@
 
 #include "common/host.h"
 #include "common/prompts.h"
+#include "common/window_placement.h"
 #include "link/link_error.h"
 
 namespace vel::normalization {
@@ -206,11 +207,20 @@ void NormalizationWindow::buildUi() {
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(kPollMs);
-    m_timer1->setSingleShot(true);  // armed again at the end of each tick
+    m_timer1->setSingleShot(true);             // armed again at the end of each tick
     m_timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
     connect(m_timer1, &QTimer::timeout, this, [this] { m_exchange.tick(); });
 
-    setTabOrder(m_eFakt, m_bVibor);
+    // The load typed during the 100 % step comes first; then the keys, then the relays.
+    QWidget* previous = m_eFakt;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_bVibor, m_bNol, m_bNominal, m_bPeres4et}) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
+    for (QCheckBox* box : m_relays) {
+        setTabOrder(previous, box);
+        previous = box;
+    }
     for (QToolButton* b : {m_bVibor, m_bNol, m_bNominal, m_bPeres4et}) b->installEventFilter(this);
     connect(m_bVibor, &QToolButton::clicked, this, [this] { m_host.send("WiFiBtn3"); });
     connect(m_bNol, &QToolButton::clicked, this, [this] { m_host.send("WiFiBtn1"); });
@@ -231,7 +241,11 @@ int NormalizationWindow::fieldValue(const QLineEdit* edit) {
 }
 
 bool NormalizationWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease) keyReleased(watched);
+    // A greyed button does nothing: a release over it must not post a write.
+    if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isEnabled()) {
+        keyReleased(watched);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -313,6 +327,8 @@ void NormalizationWindow::setPollTimer(bool running) {
 void NormalizationWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    centreWindow(this, parentWidget());
+    m_eFakt->setFocus();
     for (QLineEdit* e : {m_eNol, m_eNominal, m_eDelta, m_eNeed, m_eFakt}) e->clear();
     setWhite(m_eNol);
     setWhite(m_eNominal);

@@ -79,6 +79,7 @@ void ServiceModeExchange::sendKey(link::ServiceKey key) {
 void ServiceModeExchange::enter() {
     try {
         m_status.clear();
+        m_entered = true;
         m_exchanges.command(link::serviceCommand(link::ServiceAction::Enter));
         m_exchanges.transport().discardInput();
         pause(2000);
@@ -96,8 +97,9 @@ void ServiceModeExchange::enter() {
             return;
         }
         m_view->setCaption(QString());
-        if (!(m_record.settings[14] & 0x80)) {
-            m_view->setAdcLabel(QStringLiteral("E - 13"));
+        m_settingsInvalid = !(m_record.settings[14] & 0x80);
+        if (m_settingsInvalid) {
+            m_view->setAdcLabel(kSettingsInvalid);
             m_mode = static_cast<std::int8_t>(m_status.mode());
             arm();
             return;
@@ -179,8 +181,9 @@ void ServiceModeExchange::runTick() {
         m_stepPosted = false;
     }
     if (!stepToPresent()) {
-        // No sensor is enabled: nothing to select, so nothing to poll for.
-        m_view->setAdcLabel(kNoSensors);
+        // No sensor is enabled: nothing to select, so nothing to poll for. The device's own
+        // error says more than our message, so it stays.
+        m_view->setAdcLabel(m_settingsInvalid ? kSettingsInvalid : kNoSensors);
         arm();
         return;
     }
@@ -279,7 +282,19 @@ void ServiceModeExchange::sendRelays(std::uint8_t relays) {
 }
 
 void ServiceModeExchange::leave() {
+    m_entered = false;
     m_exchanges.command(link::serviceCommand(link::ServiceAction::Leave));
+}
+
+void ServiceModeExchange::leaveIfEntered() {
+    if (!m_entered) return;
+    disarm();
+    try {
+        if (m_exchanges.transport().isOpen()) leave();
+    } catch (const link::LinkError&) {
+        // Best effort: the program is ending.
+    }
+    m_entered = false;
 }
 
 void ServiceModeExchange::windowClosed() {

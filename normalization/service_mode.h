@@ -60,6 +60,7 @@ class ServiceModeExchange : public ServiceEntry {
     static inline const QString kPollFailed =
         QStringLiteral("Ошибка при обмене данными, перезапустите форму.");
     static inline const QString kNoSensors = QStringLiteral("Нет включённых датчиков");
+    static inline const QString kSettingsInvalid = QStringLiteral("E - 13");
     static inline const QString kRecalcRefused =
         QStringLiteral("Пересчёт не произведён: нормировки этого режима здесь недоступны.");
 
@@ -72,6 +73,8 @@ class ServiceModeExchange : public ServiceEntry {
     // ServiceEntry
     void enter() override;
     bool linkLost() const override { return m_linkLost; }
+    bool entered() const override { return m_entered; }
+    void leaveIfEntered() override;
 
     // The poll timer's tick.
     void tick();
@@ -123,6 +126,9 @@ class ServiceModeExchange : public ServiceEntry {
     std::array<bool, 4> m_present{};
     bool m_reload = false;
     bool m_linkLost = false;
+    // The enter request went out and no leave request since.
+    bool m_entered = false;
+    bool m_settingsInvalid = false;
     std::int8_t m_errorCount = 0;
     bool m_armed = false;
     bool m_stepPosted = false, m_zeroPosted = false, m_fullPosted = false, m_recalcPosted = false;

@@ -108,6 +108,32 @@ TEST_F(NormalizationWindowTest, RecalculationButtonWarnsAndEnables) {
     EXPECT_TRUE(sm.recalcPosted());
 }
 
+TEST_F(NormalizationWindowTest, AGreyedRecalculationButtonDoesNothing) {
+    auto* fakt = find<QLineEdit>("eFakt");
+    auto* button = find<QToolButton>("bPeres4et");
+    fakt->setText("5");
+    ASSERT_TRUE(button->isEnabled());
+    button->setEnabled(false);  // as after a click
+    release("bPeres4et");
+    EXPECT_FALSE(sm.recalcPosted()) << "a release on the greyed button posted a recalculation";
+    fakt->clear();
+    release("bPeres4et");
+    EXPECT_TRUE(prompts.informations.isEmpty()) << "the greyed button warned";
+}
+
+TEST_F(NormalizationWindowTest, TheLoadFieldComesFirstAndTheKeysFollowInTheirOrder) {
+    window.show();
+    EXPECT_EQ(window.focusWidget(), find<QLineEdit>("eFakt"));
+    QStringList chain;
+    QWidget* w = find<QLineEdit>("eFakt");
+    for (int i = 0; i < 5; ++i) {
+        w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+        chain << w->objectName();
+    }
+    EXPECT_EQ(chain, (QStringList{"bVibor", "bNol", "bNominal", "bPeres4et", "sCheckBox1"}));
+}
+
 TEST_F(NormalizationWindowTest, RelayReleaseSendsAllEightStatesKeyboardNothing) {
     window.show();
     auto* box1 = find<QCheckBox>("sCheckBox1");

@@ -351,15 +351,53 @@ TEST_F(ServiceModeTest, ModesBeyondTheBlockAreShownAsUnsupportedAndNotRecalculat
     EXPECT_EQ(view.messages.last(), ServiceModeExchange::kRecalcRefused);
 }
 
-TEST_F(ServiceModeTest, NoPresentSensorTickDoesNotLoop) {
-    device.settings[14] = 0x00;  // entry ends at "E - 13", polling with no sensor ever found
-    sm.enter();
-    ASSERT_TRUE(sm.pollArmed());
-    log.events.clear();
-    sm.tick();
+TEST_F(ServiceModeTest, NoPresentSensorTickDoesNotLoopAndKeepsTheDevicesOwnError) {
+    struct Case {
+        const char* name;
+        void (*spoil)(test::DeviceScript&);
+        QString label;
+    };
+    // The device's settings error keeps priority over the tool's own message.
+    const Case cases[] = {
+        {"settings invalid", [](auto& d) { d.settings[14] = 0x00; },
+         ServiceModeExchange::kSettingsInvalid},
+        {"settings CRC", [](auto& d) { d.badSettingsCrc = true; }, ServiceModeExchange::kNoSensors},
+    };
+    for (const Case& c : cases) {
+        test::DeviceScript d;
+        c.spoil(d);
+        d.attach(transport);
+        ServiceModeExchange fresh(exchanges, status, record, host);
+        RecordingView v;
+        fresh.setView(&v);
+        fresh.enter();
+        ASSERT_TRUE(fresh.pollArmed()) << c.name;
+        log.events.clear();
+        fresh.tick();
+        fresh.tick();
+        EXPECT_TRUE(writes().empty()) << c.name;
+        EXPECT_EQ(v.labels.value(v.labels.size() - 1), c.label) << c.name;
+        EXPECT_TRUE(fresh.pollArmed()) << c.name;
+    }
+}
+
+TEST_F(ServiceModeTest, LeaveIfEnteredSendsTheLeaveRequestOnlyWhileInServiceMode) {
+    EXPECT_FALSE(sm.entered());
+    sm.leaveIfEntered();
     EXPECT_TRUE(writes().empty());
-    EXPECT_EQ(view.labels.last(), ServiceModeExchange::kNoSensors);
-    EXPECT_TRUE(sm.pollArmed());
+    sm.enter();
+    EXPECT_TRUE(sm.entered());
+    log.events.clear();
+    sm.leaveIfEntered();
+    EXPECT_EQ(writes(), std::vector<std::string>{"0B 04 02 00 00 00 00 4F 0D 0A"});
+    EXPECT_FALSE(sm.pollArmed());
+    sm.leaveIfEntered();  // once is enough
+    EXPECT_EQ(writes().size(), 1u);
+    sm.enter();
+    sm.leave();  // the window's own close already left
+    log.events.clear();
+    sm.leaveIfEntered();
+    EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(ServiceModeTest, RelaysGoAtOnceAndAFailureOnlySaysSo) {
