@@ -17,6 +17,9 @@ void QtPrompts::error(QWidget* parent, const QString& text) {
 bool QtPrompts::question(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Yes | QMessageBox::No,
                     parent);
+    // Every question guards a write to the device: Enter alone must not confirm it.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

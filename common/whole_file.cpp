@@ -1,25 +1,81 @@
 #include "common/whole_file.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <csignal>
 
 namespace vel {
+namespace {
 
-bool writeWholeFile(const QString& path, QByteArrayView data, QString* error) {
-    QSaveFile file(path);
-    auto fail = [&](const QString& reason) {
-        if (error) *error = reason;
-        file.cancelWriting();
+// With a file-size limit (ulimit -f) a write past it raises SIGXFSZ, which ends the process;
+// ignored, the write fails with EFBIG and is reported like any other failed save.
+void ignoreFileSizeSignal() {
+#ifdef SIGXFSZ
+    static const bool once = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)once;
+#endif
+}
+
+}  // namespace
+
+QString writeFailureReason(int error, const QString& systemText) {
+    switch (error) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return "Недостаточно места на диске";
+        case EFBIG:
+            return "Недостаточно места: превышен допустимый размер файла";
+        case EACCES:
+        case EPERM:
+            return "Нет прав на запись";
+        case EROFS:
+            return "Нет прав на запись: диск только для чтения";
+        case ENOENT:
+        case ENOTDIR:
+            return "Папка не найдена";
+        case EISDIR:
+            return "На месте файла находится папка";
+        case EIO:
+            return "Ошибка ввода-вывода диска";
+        default:
+            break;
+    }
+    if (systemText.isEmpty()) return "Неизвестная ошибка записи";
+    return "Ошибка записи (" + systemText + ")";
+}
+
+bool writeWholeFile(const QString& path, QByteArrayView data, QString* error, LinkPolicy links) {
+    ignoreFileSizeSignal();
+    auto report = [error, &path](const QString& reason) {
+        if (error) *error = QString("Не удалось записать файл %1: %2").arg(path, reason);
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+    if (links == LinkPolicy::Refuse && QFileInfo(path).isSymLink()) {
+        return report("На месте файла находится символьная ссылка; запись через неё запрещена");
+    }
+    QSaveFile file(path);
+    // errno right after the call that failed: Qt's own text is empty after a short write.
+    auto fail = [&](int err) {
+        const QString reason = writeFailureReason(err, file.errorString());
+        file.cancelWriting();
+        return report(reason);
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) return fail(errno);
     // QSaveFile::commit() may report success after a short write on a full disk, so every step
     // is checked before committing.
-    if (file.write(data.data(), data.size()) != data.size()) return fail(file.errorString());
-    if (!file.flush() || file.error() != QFileDevice::NoError) return fail(file.errorString());
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
+    errno = 0;
+    if (file.write(data.data(), data.size()) != data.size()) return fail(errno);
+    errno = 0;
+    if (!file.flush() || file.error() != QFileDevice::NoError) return fail(errno);
+    errno = 0;
+    if (!file.commit()) return report(writeFailureReason(errno, file.errorString()));
     return true;
 }
 

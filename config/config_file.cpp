@@ -36,10 +36,10 @@ bool isSafeFileNamePart(const QString& text) {
 }
 
 std::optional<QString> writeFileWhole(const QString& path, std::span<const std::uint8_t> bytes) {
-    QString reason;
+    QString message;
     const QByteArrayView data(reinterpret_cast<const char*>(bytes.data()),
                               static_cast<qsizetype>(bytes.size()));
-    if (!writeWholeFile(path, data, &reason)) return QString(text::kCannotWrite).arg(path, reason);
+    if (!writeWholeFile(path, data, &message, LinkPolicy::Refuse)) return message;
     return std::nullopt;
 }
 

@@ -50,6 +50,7 @@ class ConfigFiles {
         : m_record(record), m_clock(std::move(clock)) {}
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    QDateTime now() const { return m_clock(); }
     ConfigFileImage& image() { return m_image; }
     const ConfigFileImage& image() const { return m_image; }
 

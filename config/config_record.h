@@ -7,6 +7,9 @@
 
 namespace vel::config {
 
+// The three blocks, in the order every load and write runs them: 4, 2, 1.
+enum class Block { Passport, Settings, Calibration };
+
 // The device configuration record: the same bytes on the wire, in memory and in the file.
 // One instance serves the whole run; it starts as all zeros.
 struct ConfigRecord {

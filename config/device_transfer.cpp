@@ -1,33 +1,79 @@
 #include "config/device_transfer.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "config/config_diff.h"
+#include "config/config_file.h"
 #include "config/editor_texts.h"
 #include "link/link_error.h"
 
 namespace vel::config {
+namespace {
+
+struct Step {
+    Block block;
+    link::BlockId id;
+};
+constexpr Step kSteps[] = {
+    {Block::Passport, link::kPassportBlock},
+    {Block::Settings, link::kSettingsBlock},
+    {Block::Calibration, link::kCalibrationBlock},
+};
+
+std::span<std::uint8_t> bytesOf(ConfigRecord& record, Block block) {
+    switch (block) {
+        case Block::Passport:
+            return record.passport;
+        case Block::Settings:
+            return record.settings;
+        case Block::Calibration:
+            return record.calibration;
+    }
+    return {};
+}
+
+std::span<const std::uint8_t> bytesOf(const ConfigRecord& record, Block block) {
+    return bytesOf(const_cast<ConfigRecord&>(record), block);
+}
+
+QString crcText(const link::CrcCheck& crc) {
+    return QString::fromStdString(link::hex2(crc.computed)) + text::kCrcJoin +
+           QString::fromStdString(link::hex2(crc.received));
+}
+
+QString quoted(Block block) {
+    return QString("«%1» (блок %2)").arg(blockName(block)).arg(blockNumber(block));
+}
+
+QString blockList(int from, int to) {
+    QStringList names;
+    for (int i = from; i < to; ++i) names << blockName(kSteps[i].block);
+    return names.join(", ");
+}
+
+// A name from the device must not leave the folder; an odd character becomes '_'.
+QString safePart(const QString& serial) {
+    QString out;
+    for (QChar c : serial) out += isSafeFileNamePart(QString(c)) ? c : QChar(u'_');
+    if (out == "." || out == "..") out = "_";
+    return out;
+}
+
+}  // namespace
 
 LoadOutcome loadFromDevice(link::Exchanges& exchanges, ConfigRecord& record,
                            const std::function<void(Block)>& show) {
-    struct Step {
-        Block block;
-        link::BlockId id;
-        std::span<std::uint8_t> bytes;
-    };
-    const Step steps[] = {
-        {Block::Passport, link::kPassportBlock, record.passport},
-        {Block::Settings, link::kSettingsBlock, record.settings},
-        {Block::Calibration, link::kCalibrationBlock, record.calibration},
-    };
     LoadOutcome outcome;
     try {
-        for (const Step& step : steps) {
+        for (const Step& step : kSteps) {
             const link::CrcCheck crc =
-                exchanges.blockRead(step.id, step.bytes, link::Destination::Clear);
+                exchanges.blockRead(step.id, bytesOf(record, step.block), link::Destination::Clear);
             if (!crc.ok()) {
-                outcome.caption = QString(text::kCaptionCrcPrefix) +
-                                  QString::fromStdString(link::hex2(crc.computed)) +
-                                  text::kCrcJoin + QString::fromStdString(link::hex2(crc.received));
+                outcome.caption = QString(text::kCaptionCrcPrefix) + crcText(crc);
                 return outcome;
             }
+            ++outcome.blocksLoaded;
             outcome.caption = text::kCaptionLoaded;
             if (show) show(step.block);
         }
@@ -38,29 +84,171 @@ LoadOutcome loadFromDevice(link::Exchanges& exchanges, ConfigRecord& record,
     return outcome;
 }
 
-WriteOutcome writeToDevice(link::Exchanges& exchanges, ConfigRecord& record,
-                           const std::function<ConfigFields()>& current, int pauseMs) {
-    try {
-        if (collectPassport(current().passport, record.passport)) {
-            return WriteOutcome::CollectFailed;
-        }
-        exchanges.blockWrite(link::kPassportBlock, 0, record.passport,
-                             {pauseMs, kAckPauseMs, true});
-
-        collectSettings(current().settings, record.settings);
-        exchanges.pause().pause(pauseMs);
-        exchanges.blockWrite(link::kSettingsBlock, 0, record.settings, {pauseMs, 0, true});
-
-        if (collectCalibration(current().calibration, record.calibration)) {
-            return WriteOutcome::CollectFailed;
-        }
-        exchanges.pause().pause(pauseMs);
-        exchanges.blockWrite(link::kCalibrationBlock, 0, record.calibration,
-                             {pauseMs, kAckPauseMs, true});
-    } catch (const link::LinkError&) {
-        return WriteOutcome::LinkFailed;
+QString linkCause(link::LinkError::Kind kind, bool waitingForAcknowledgement) {
+    switch (kind) {
+        case link::LinkError::Kind::Timeout:
+            return waitingForAcknowledgement ? "прибор не подтвердил запись (нет ответа за 1 с)"
+                                             : "нет ответа прибора за 1 с";
+        case link::LinkError::Kind::Closed:
+            return "связь потеряна: прибор закрыл соединение";
+        case link::LinkError::Kind::ConnectFailed:
+            return "нет соединения с прибором";
+        case link::LinkError::Kind::Io:
+            return "связь потеряна: ошибка сети";
     }
-    return WriteOutcome::Written;
+    return "ошибка связи";
+}
+
+std::optional<ReadFailure> readAllBlocks(link::Exchanges& exchanges, ConfigRecord& into,
+                                         const WriteProgress& progress) {
+    for (const Step& step : kSteps) {
+        if (progress) progress(WriteStage::Verifying, step.block);
+        try {
+            const link::CrcCheck crc =
+                exchanges.blockRead(step.id, bytesOf(into, step.block), link::Destination::Clear);
+            if (!crc.ok()) return ReadFailure{step.block, "ошибка CRC " + crcText(crc)};
+        } catch (const link::LinkError& e) {
+            return ReadFailure{step.block, linkCause(e.kind(), false)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> writeBackup(const ConfigRecord& state, const QString& folder,
+                                   const QDateTime& time, QString* error) {
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = QString("Не удалось создать папку %1").arg(folder);
+        return std::nullopt;
+    }
+    const QString stem = "Configfile_" + safePart(deviceSerial(state.passport)) +
+                         time.toString(" hh.mm.ss_dd.MM.yyyy");
+    QString path = QDir(folder).filePath(stem + ".zra");
+    // Never replace an earlier backup, nor anything planted under the next name.
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n) {
+        path = QDir(folder).filePath(QString("%1 (%2).zra").arg(stem).arg(n));
+    }
+    ConfigFileImage image;
+    image.store(state);
+    if (auto message = writeFileWhole(path, image.bytes)) {
+        if (error) *error = *message;
+        return std::nullopt;
+    }
+    return path;
+}
+
+WriteReport writeVerified(link::Exchanges& exchanges, const VerifiedWrite& plan,
+                          const WriteProgress& progress,
+                          const std::function<bool()>& stopRequested) {
+    WriteReport report;
+    if (progress) progress(WriteStage::Backup, Block::Passport);
+    ConfigRecord before;
+    if (plan.deviceState) {
+        before = *plan.deviceState;
+    } else if (auto failed = readAllBlocks(exchanges, before)) {
+        report.result = WriteReport::Result::BackupFailed;
+        report.block = failed->block;
+        report.cause = "текущая конфигурация прибора не прочитана: блок " + quoted(failed->block) +
+                       " — " + failed->cause;
+        return report;
+    }
+    QString error;
+    const auto backup = writeBackup(before, plan.backupFolder, plan.time, &error);
+    if (!backup) {
+        report.result = WriteReport::Result::BackupFailed;
+        report.cause = error;
+        return report;
+    }
+    report.backupPath = *backup;
+
+    const link::BlockWriteTiming timing[] = {
+        {plan.pauseMs, kAckPauseMs, true},
+        {plan.pauseMs, 0, true},
+        {plan.pauseMs, kAckPauseMs, true},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Step& step = kSteps[i];
+        if (i > 0 && stopRequested && stopRequested()) {
+            report.result = WriteReport::Result::Stopped;
+            report.block = step.block;
+            return report;
+        }
+        if (progress) progress(WriteStage::Writing, step.block);
+        try {
+            if (i > 0) exchanges.pause().pause(plan.pauseMs);
+            exchanges.blockWrite(step.id, 0, bytesOf(plan.blocks, step.block), timing[i]);
+        } catch (const link::LinkError& e) {
+            report.result = WriteReport::Result::WriteFailed;
+            report.block = step.block;
+            report.cause = linkCause(e.kind(), e.kind() == link::LinkError::Kind::Timeout);
+            return report;
+        }
+        report.written = i + 1;
+    }
+    if (!plan.verify) {
+        report.result = WriteReport::Result::Written;
+        return report;
+    }
+
+    ConfigRecord readBack;
+    if (auto failed = readAllBlocks(exchanges, readBack, progress)) {
+        report.result = WriteReport::Result::ReadBackFailed;
+        report.block = failed->block;
+        report.cause = failed->cause;
+        return report;
+    }
+    report.readBack = readBack;
+    for (const Step& step : kSteps) {
+        auto sent = bytesOf(plan.blocks, step.block);
+        auto got = bytesOf(readBack, step.block);
+        std::vector<std::uint8_t> a(sent.begin(), sent.end()), b(got.begin(), got.end());
+        if (step.block == Block::Passport) {
+            std::fill_n(a.begin() + kFirmwareAt, kFirmwareSize, 0);
+            std::fill_n(b.begin() + kFirmwareAt, kFirmwareSize, 0);
+        }
+        for (const QString& name : differingFields(step.block, a, b)) {
+            if (!report.block) report.block = step.block;
+            report.fields << blockName(step.block) + ": " + name;
+        }
+    }
+    report.result =
+        report.fields.isEmpty() ? WriteReport::Result::Verified : WriteReport::Result::Differs;
+    return report;
+}
+
+QString WriteReport::message() const {
+    using R = Result;
+    QString m;
+    switch (result) {
+        case R::Verified:
+            m = "Записано и проверено.";
+            break;
+        case R::Written:
+            m = "Записано (проверка чтением не выполнялась).";
+            break;
+        case R::BackupFailed:
+            return "Резервная копия конфигурации прибора не записана: " + cause +
+                   ".\nЗапись в прибор не начата, ничего не отправлено.";
+        case R::WriteFailed:
+            m = "Запись прервана на блоке " + quoted(*block) + ": " + cause + ".";
+            break;
+        case R::Stopped:
+            m = "Запись остановлена перед блоком " + quoted(*block) + ".";
+            break;
+        case R::ReadBackFailed:
+            m = "Записано, но проверка не удалась: чтение блока " + quoted(*block) + " — " + cause +
+                ".";
+            break;
+        case R::Differs:
+            m = "Записано, но прочитанное из прибора отличается от отправленного: " +
+                fields.join(", ") + ".";
+            break;
+    }
+    if (result == R::WriteFailed || result == R::Stopped) {
+        m += written > 0 ? "\nЗаписаны: " + blockList(0, written) + "." : "\nНичего не записано.";
+        m += "\nНе записаны: " + blockList(written, 3) + ".";
+    }
+    m += "\nРезервная копия прежней конфигурации: " + QDir::toNativeSeparators(backupPath);
+    return m;
 }
 
 }  // namespace vel::config

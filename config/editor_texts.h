@@ -15,14 +15,34 @@ inline constexpr char kDeviceYearInvalid[] =
 inline constexpr char kCraneYearInvalid[] = "Неправильно указан год изготовления крана!";
 inline constexpr char kNotAnInteger[] = "\"%1\" не является допустимым целым числом";
 
+inline constexpr char kInvalidCodePage[] =
+    "Поле «%1»: символы «%2» нельзя записать в прибор (их нет в кодировке Windows-1251).";
+inline constexpr char kYearOutOfRange[] = "Поле «%1»: год %2 вне допустимого диапазона %3–%4.";
+inline constexpr char kImpossibleDate[] = "Поле «%1»: такой даты нет («%2»).";
+inline constexpr char kInputRefused[] = "Запись не начата. Исправьте отмеченные поля:";
+
 inline constexpr char kConfirmTitle[] = "Внимание!";
 inline constexpr char kConfirmWrite[] = "Подтвердждаете запись данных в прибор? ";
+
+inline constexpr char kNotLoaded[] = "Не загружено из прибора: поля не относятся к этому прибору";
+inline constexpr char kWriteUnavailable[] =
+    "Запись недоступна: конфигурация не загружена из прибора. Откройте окно снова или "
+    "загрузите файл.";
+inline constexpr char kWasValue[] = "Было: «%1»";
+inline constexpr char kWritingBackup[] = "Резервная копия…";
+inline constexpr char kWritingPassport[] = "Запись: паспорт…";
+inline constexpr char kWritingSettings[] = "Запись: настройки…";
+inline constexpr char kWritingCalibration[] = "Запись: нормировки…";
+inline constexpr char kCheckingPassport[] = "Проверка: паспорт…";
+inline constexpr char kCheckingSettings[] = "Проверка: настройки…";
+inline constexpr char kCheckingCalibration[] = "Проверка: нормировки…";
+inline constexpr char kCompareCommand[] = "Сравнить с файлом…";
+inline constexpr char kCompareHeader[] = "Отличия значений окна от файла %1:";
 
 inline constexpr char kFileFilter[] = "ZAR Data (*.zra)";
 inline constexpr char kUnsafeSerial[] =
     "Заводской номер прибора \"%1\" содержит символы, недопустимые в имени файла. "
     "Файл не сохранён.";
-inline constexpr char kCannotWrite[] = "Не удалось записать файл %1: %2";
 inline constexpr char kCannotRead[] = "Не удалось прочитать файл %1: %2";
 
 inline constexpr char kCalibrationMode[] = "Режим №";

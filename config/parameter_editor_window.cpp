@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -26,6 +28,7 @@
 
 #include "common/host.h"
 #include "common/prompts.h"
+#include "config/config_diff.h"
 #include "config/editor_texts.h"
 #include "link/exchanges.h"
 
@@ -117,11 +120,14 @@ void ParameterEditorWindow::buildUi() {
     save->setObjectName("actSaveFile");
     QAction* load = file->addAction("Загрузить структуры данных из файла");
     load->setObjectName("actLoadFile");
+    QAction* compare = file->addAction(text::kCompareCommand);
+    compare->setObjectName("actCompareFile");
     file->addSeparator();
     QAction* exit = file->addAction("Выход");
     exit->setObjectName("actExit");
     connect(save, &QAction::triggered, this, &ParameterEditorWindow::saveToFile);
     connect(load, &QAction::triggered, this, &ParameterEditorWindow::loadFromFile);
+    connect(compare, &QAction::triggered, this, &ParameterEditorWindow::compareWithFile);
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     // Crane passport
@@ -313,6 +319,14 @@ void ParameterEditorWindow::buildUi() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
 
+    m_writeStatus = named(new QLabel, "lWriteStatus");
+    m_writeStatus->setAccessibleName("Ход записи");
+    m_writeStatus->hide();
+    m_writeProgress = named(new QProgressBar, "pbWrite");
+    m_writeProgress->setAccessibleName("Ход записи");
+    m_writeProgress->setRange(0, 7);  // backup, three writes, three read-backs
+    m_writeProgress->hide();
+
     m_writeButton = named(new QPushButton("Записать данные в прибор"), "sBitBtn3");
     QFont bold = m_writeButton->font();
     bold.setBold(true);
@@ -325,8 +339,75 @@ void ParameterEditorWindow::buildUi() {
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
     centralLayout->addWidget(scroll, 1);
+    auto* progressBar = new QHBoxLayout;
+    progressBar->setContentsMargins(6, 2, 6, 2);
+    progressBar->addWidget(m_writeStatus, 1);
+    progressBar->addWidget(m_writeProgress, 1);
+    centralLayout->addLayout(progressBar);
     centralLayout->addWidget(m_writeButton);
     setCentralWidget(central);
+
+    m_blockBoxes = {crane, device, normalizations, settings};
+    const std::pair<const char*, QWidget*> fieldWidgets[] = {
+        {"passport.craneType", m_craneType},
+        {"passport.craneSerial", m_craneSerial},
+        {"passport.craneYear", m_craneYear},
+        {"passport.craneMaker", m_craneMaker},
+        {"passport.craneOwner", m_craneOwner},
+        {"passport.deviceType", m_deviceType},
+        {"passport.deviceSerial", m_deviceSerial},
+        {"passport.deviceYear", m_deviceYear},
+        {"passport.firmware", m_firmware},
+        {"passport.deviceMaker", m_deviceMaker},
+        {"passport.installer", m_installer},
+        {"passport.inspected", m_inspected},
+        {"passport.installed", m_installed},
+        {"passport.accessCode", m_accessCode},
+        {"settings.nominalLoad", m_nominalLoad},
+        {"settings.prevStop", m_prevStop},
+        {"settings.stop", m_stop},
+        {"settings.stopMax", m_stopMax},
+        {"settings.lowSpeed", m_lowSpeed},
+        {"settings.upEnable", m_upEnable},
+        {"settings.psSound", m_psSound},
+        {"settings.unload", m_unload},
+        {"settings.nullUp", m_nullUp},
+        {"settings.nullDown", m_nullDown},
+        {"settings.functionPrevStop", m_functions[0]},
+        {"settings.functionAutoCorrection", m_functions[1]},
+        {"settings.functionPistonRod", m_functions[2]},
+        {"settings.functionNoAlarmAtPowerOn", m_functions[3]},
+        {"settings.functionHoldMaximum", m_functions[4]},
+        {"settings.functionLoadInPercent", m_functions[5]},
+        {"settings.signalSource", m_signalSource},
+        {"settings.sensor1", m_sensors[0]},
+        {"settings.sensor2", m_sensors[1]},
+        {"settings.sensor3", m_sensors[2]},
+        {"settings.sensor4", m_sensors[3]},
+        {"settings.filter", m_filter},
+        {"settings.adcType", m_adcType},
+    };
+    for (const auto& [key, widget] : fieldWidgets) m_fieldWidgets.insert(key, widget);
+
+    // Every edit re-marks the fields that differ from what the device holds.
+    for (auto* e : findChildren<QLineEdit*>()) {
+        connect(e, &QLineEdit::textChanged, this, &ParameterEditorWindow::updateMarks);
+    }
+    for (auto* spin : {m_prevStop, m_stop, m_stopMax, m_lowSpeed, m_upEnable, m_psSound, m_unload,
+                       m_nullUp, m_nullDown, m_filter}) {
+        connect(spin, &QSpinBox::valueChanged, this, &ParameterEditorWindow::updateMarks);
+    }
+    connect(m_nominalLoad, &QDoubleSpinBox::valueChanged, this,
+            &ParameterEditorWindow::updateMarks);
+    for (auto* box : findChildren<QCheckBox*>()) {
+        connect(box, &QCheckBox::toggled, this, &ParameterEditorWindow::updateMarks);
+    }
+    for (auto* radio : m_signalChoices) {
+        connect(radio, &QRadioButton::toggled, this, &ParameterEditorWindow::updateMarks);
+    }
+    connect(m_adcType, &QComboBox::currentIndexChanged, this, &ParameterEditorWindow::updateMarks);
+    connect(m_calibration, &QTreeWidget::itemChanged, this, &ParameterEditorWindow::updateMarks);
+    setWritable(false);
 }
 
 ConfigFields ParameterEditorWindow::fields() const {
@@ -375,6 +456,7 @@ ConfigFields ParameterEditorWindow::fields() const {
 }
 
 void ParameterEditorWindow::showBlock(Block block) {
+    m_showing = true;
     switch (block) {
         case Block::Passport:
             showPassport(config::showPassport(m_record.passport));
@@ -386,6 +468,7 @@ void ParameterEditorWindow::showBlock(Block block) {
             showCalibration(config::showCalibration(m_record.calibration));
             break;
     }
+    m_showing = false;
 }
 
 void ParameterEditorWindow::showPassport(const PassportFields& p) {
@@ -470,21 +553,230 @@ void ParameterEditorWindow::loadFromDevice() {
         config::loadFromDevice(m_exchanges, m_record, [this](Block b) { showBlock(b); });
     setWindowTitle(outcome.caption);
     if (outcome.beep) m_prompts.beep();
+    const Block order[] = {Block::Passport, Block::Settings, Block::Calibration};
+    for (int i = 0; i < 3; ++i) {
+        // A block this load did not bring must not keep another device's values on screen.
+        if (i >= outcome.blocksLoaded) resetBlock(order[i]);
+        setBlockAvailable(order[i], i < outcome.blocksLoaded);
+    }
+    m_invalidKeys.clear();
+    m_checkInput = false;
+    if (outcome.complete()) {
+        m_deviceState = m_record;
+        m_baseline = fields();
+    } else {
+        m_deviceState.reset();
+        m_baseline.reset();
+    }
+    setWritable(outcome.complete());
+    updateMarks();
+}
+
+void ParameterEditorWindow::resetBlock(Block block) {
+    m_showing = true;
+    switch (block) {
+        case Block::Passport:
+            showPassport(PassportFields{});
+            break;
+        case Block::Settings:
+            showSettings(SettingsFields{});
+            break;
+        case Block::Calibration:
+            showCalibration(CalibrationFields{});
+            break;
+    }
+    m_showing = false;
+}
+
+void ParameterEditorWindow::setBlockAvailable(Block block, bool available) {
+    QList<QGroupBox*> boxes;
+    switch (block) {
+        case Block::Passport:
+            boxes = {m_blockBoxes[0], m_blockBoxes[1]};
+            break;
+        case Block::Calibration:
+            boxes = {m_blockBoxes[2]};
+            break;
+        case Block::Settings:
+            boxes = {m_blockBoxes[3]};
+            break;
+    }
+    for (QGroupBox* box : boxes) {
+        box->setEnabled(available);
+        box->setToolTip(available ? QString() : QString(text::kNotLoaded));
+        box->setAccessibleDescription(available ? QString() : QString(text::kNotLoaded));
+    }
+}
+
+void ParameterEditorWindow::setWritable(bool writable) {
+    m_writable = writable;
+    m_writeButton->setEnabled(writable && !m_writing);
+    m_writeButton->setToolTip(writable ? QString() : QString(text::kWriteUnavailable));
+}
+
+DateTexts ParameterEditorWindow::dateTexts() const {
+    return {m_installed->text(), m_inspected->text()};
+}
+
+void ParameterEditorWindow::markWidget(QWidget* widget, const QString& key) {
+    const bool invalid = m_invalidKeys.contains(key);
+    const bool changed = m_changedKeys.contains(key);
+    if (widget->property("invalid").toBool() == invalid &&
+        widget->property("changed").toBool() == changed) {
+        return;
+    }
+    widget->setProperty("invalid", invalid);
+    widget->setProperty("changed", changed);
+    const char* colour = invalid ? "#ffb3b3" : changed ? "#fff2a8" : nullptr;
+    widget->setStyleSheet(colour ? QString("background-color: %1;").arg(colour) : QString());
+    QString tip;
+    if (changed) tip = QString(text::kWasValue).arg(m_baselineValues.value(key));
+    widget->setToolTip(tip);
+}
+
+void ParameterEditorWindow::updateMarks() {
+    if (m_showing || m_marking) return;
+    m_marking = true;
+    const ConfigFields now = fields();
+    m_changedKeys.clear();
+    m_baselineValues.clear();
+    if (m_baseline) {
+        for (const FieldChange& c : diff(*m_baseline, now)) {
+            m_changedKeys.insert(c.key);
+            m_baselineValues.insert(c.key, c.before);
+        }
+    }
+    if (m_checkInput) {
+        m_invalidKeys.clear();
+        for (const InvalidField& f :
+             checkFields(now, dateTexts(), m_baseline ? &*m_baseline : nullptr)) {
+            m_invalidKeys.insert(f.key);
+        }
+    }
+    for (auto it = m_fieldWidgets.begin(); it != m_fieldWidgets.end(); ++it) {
+        markWidget(it.value(), it.key());
+    }
+    if (QTreeWidgetItem* row = m_calibration->topLevelItem(0)) {
+        const std::pair<int, const char*> cells[] = {{2, "calibration.mode1.sensor1.zero"},
+                                                     {3, "calibration.mode1.sensor1.full"}};
+        for (const auto& [column, key] : cells) {
+            const bool invalid = m_invalidKeys.contains(key);
+            const bool changed = m_changedKeys.contains(key);
+            row->setBackground(column, invalid   ? QBrush(QColor("#ffb3b3"))
+                                       : changed ? QBrush(QColor("#fff2a8"))
+                                                 : QBrush());
+            row->setToolTip(column, changed
+                                        ? QString(text::kWasValue).arg(m_baselineValues.value(key))
+                                        : QString());
+        }
+    }
+    m_marking = false;
+}
+
+void ParameterEditorWindow::showWriteProgress(WriteStage stage, Block block) {
+    static const char* const kWriting[] = {text::kWritingPassport, text::kWritingSettings,
+                                           text::kWritingCalibration};
+    static const char* const kChecking[] = {text::kCheckingPassport, text::kCheckingSettings,
+                                            text::kCheckingCalibration};
+    const int index = block == Block::Passport ? 0 : block == Block::Settings ? 1 : 2;
+    switch (stage) {
+        case WriteStage::Backup:
+            m_writeStatus->setText(text::kWritingBackup);
+            m_writeProgress->setValue(0);
+            break;
+        case WriteStage::Writing:
+            m_writeStatus->setText(kWriting[index]);
+            m_writeProgress->setValue(1 + index);
+            break;
+        case WriteStage::Verifying:
+            m_writeStatus->setText(kChecking[index]);
+            m_writeProgress->setValue(4 + index);
+            break;
+    }
+    m_writeStatus->show();
+    m_writeProgress->show();
+    emit writeProgressed(stage, block);
 }
 
 void ParameterEditorWindow::writeToDevice() {
-    if (m_writing) return;
-    if (m_host.confirmWrites() &&
-        !m_prompts.question(this, text::kConfirmTitle, text::kConfirmWrite)) {
+    if (m_writing || !m_writable) return;
+    const ConfigFields current = fields();
+    const auto invalid = checkFields(current, dateTexts(), m_baseline ? &*m_baseline : nullptr);
+    m_invalidKeys.clear();
+    for (const InvalidField& f : invalid) m_invalidKeys.insert(f.key);
+    m_checkInput = !invalid.empty();
+    updateMarks();
+    if (!invalid.empty()) {
+        QStringList lines{text::kInputRefused};
+        for (const InvalidField& f : invalid) lines << f.message;
+        m_prompts.error(this, lines.join('\n'));
         return;
     }
+
+    // What is confirmed is what is sent: the blocks are collected once, here.
+    ConfigRecord planned = m_record;
+    if (auto message = collectPassport(current.passport, planned.passport)) {
+        m_prompts.error(this, *message);
+        return;
+    }
+    collectSettings(current.settings, planned.settings);
+    if (auto message = collectCalibration(current.calibration, planned.calibration)) {
+        m_prompts.error(this, *message);
+        return;
+    }
+    ConfigFields after{
+        config::showPassport(planned.passport), config::showSettings(planned.settings),
+        current.calibration.rows.empty() ? CalibrationFields{}
+                                         : config::showCalibration(planned.calibration)};
+    std::vector<FieldChange> changes;
+    if (m_baseline) {
+        // The device fills the firmware itself; the zeros the tool sends are no change.
+        after.passport.firmware = m_baseline->passport.firmware;
+        changes = diff(*m_baseline, after);
+    }
+    if ((m_host.confirmWrites() || !changes.empty()) &&
+        !m_prompts.question(this, text::kConfirmTitle,
+                            QString(text::kConfirmWrite) + "\n\n" + formatChanges(changes))) {
+        return;
+    }
+
     // The pauses let input through; a second write must not interleave with this one.
     m_writing = true;
     m_writeButton->setEnabled(false);
-    config::writeToDevice(
-        m_exchanges, m_record, [this] { return fields(); }, m_writePause->value());
-    m_writeButton->setEnabled(true);
+    VerifiedWrite plan;
+    plan.blocks = planned;
+    plan.deviceState = m_deviceState;
+    plan.backupFolder = m_host.dataFolder() + "backup/";
+    plan.time = m_files.now();
+    plan.pauseMs = m_writePause->value();
+    const WriteReport report =
+        writeVerified(m_exchanges, plan,
+                      [this](WriteStage stage, Block block) { showWriteProgress(stage, block); });
     m_writing = false;
+    m_writeStatus->hide();
+    m_writeProgress->hide();
+
+    if (report.written > 0) m_record = planned;
+    if (report.readBack) {
+        // Marks now compare with what the device holds; an edit made during the write stays
+        // marked. The firmware is the device's own and not shown again.
+        m_deviceState = *report.readBack;
+        const ConfigRecord& held = *report.readBack;
+        ConfigFields base{config::showPassport(held.passport), config::showSettings(held.settings),
+                          current.calibration.rows.empty()
+                              ? CalibrationFields{}
+                              : config::showCalibration(held.calibration)};
+        base.passport.firmware = m_firmware->text();
+        m_baseline = base;
+    } else if (report.written > 0) {
+        m_deviceState.reset();  // partly written: the next write reads the device for its backup
+    }
+    setWritable(m_writable);
+    updateMarks();
+    if (report.ok())
+        m_prompts.information(this, report.message());
+    else
+        m_prompts.error(this, report.message());
     if (m_loadAfterWrite) {
         m_loadAfterWrite = false;
         if (isVisible()) loadFromDevice();
@@ -508,6 +800,32 @@ void ParameterEditorWindow::loadFromFile() {
     showBlock(Block::Passport);
     showBlock(Block::Settings);
     showBlock(Block::Calibration);
+    for (Block b : {Block::Passport, Block::Settings, Block::Calibration}) {
+        setBlockAvailable(b, true);
+    }
+    // Compared with the device as last loaded; with no good load, with the file alone.
+    if (!m_deviceState) m_baseline = fields();
+    m_invalidKeys.clear();
+    m_checkInput = false;
+    setWritable(true);
+    updateMarks();
+}
+
+void ParameterEditorWindow::compareWithFile() {
+    const QString path = m_prompts.openFile(this, text::kFileFilter);
+    if (path.isEmpty()) return;
+    ConfigFileImage image;
+    if (auto message = readFilePrefix(path, image.bytes)) {
+        m_prompts.error(this, *message);
+        return;
+    }
+    ConfigRecord fromFile;
+    image.extract(fromFile);
+    const ConfigFields theirs{config::showPassport(fromFile.passport),
+                              config::showSettings(fromFile.settings),
+                              config::showCalibration(fromFile.calibration)};
+    m_prompts.information(this, QString(text::kCompareHeader).arg(QDir::toNativeSeparators(path)) +
+                                    "\n\n" + formatChanges(diff(fields(), theirs)));
 }
 
 void ParameterEditorWindow::showEvent(QShowEvent* event) {

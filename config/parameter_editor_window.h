@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
+#include <QSet>
+#include <optional>
 
 #include "config/config_fields.h"
 #include "config/config_file.h"
 #include "config/config_record.h"
 #include "config/device_transfer.h"
+#include "config/field_checks.h"
 
 class QCheckBox;
 class QComboBox;
@@ -14,6 +18,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -49,9 +54,20 @@ class ParameterEditorWindow : public QMainWindow {
     void writeToDevice();
     void saveToFile();
     void loadFromFile();
+    void compareWithFile();
+
+    // What the write and the change marks compare with: the device as last loaded, or the
+    // opened file when no load succeeded. Empty after a failed load.
+    const std::optional<ConfigFields>& baseline() const { return m_baseline; }
+    // Keys (config_diff.h) of the fields that differ from the baseline, and of the fields the
+    // last refused write marked as invalid.
+    QSet<QString> changedKeys() const { return m_changedKeys; }
+    QSet<QString> invalidKeys() const { return m_invalidKeys; }
 
   signals:
     void closed();
+    // A write moved on: the backup, a block written, a block read back.
+    void writeProgressed(vel::config::WriteStage stage, vel::config::Block block);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -66,6 +82,13 @@ class ParameterEditorWindow : public QMainWindow {
     void editSelectedRow();
     void applyEdit();
     void cancelEdit();
+    void resetBlock(Block block);
+    void setBlockAvailable(Block block, bool available);
+    void setWritable(bool writable);
+    void updateMarks();
+    void markWidget(QWidget* widget, const QString& key);
+    DateTexts dateTexts() const;
+    void showWriteProgress(WriteStage stage, Block block);
 
     Host& m_host;
     link::Exchanges& m_exchanges;
@@ -74,6 +97,16 @@ class ParameterEditorWindow : public QMainWindow {
     ConfigFiles m_files;
     bool m_writing = false;
     bool m_loadAfterWrite = false;
+    bool m_writable = false;
+    bool m_showing = false;  // controls are being filled: their change signals are not edits
+    bool m_marking = false;
+    bool m_checkInput = false;  // after a refused write, invalid fields are marked as they change
+    std::optional<ConfigRecord> m_deviceState;  // the three blocks as last loaded whole
+    std::optional<ConfigFields> m_baseline;
+    QSet<QString> m_changedKeys;
+    QSet<QString> m_invalidKeys;
+    QHash<QString, QWidget*> m_fieldWidgets;
+    QHash<QString, QString> m_baselineValues;
     int m_sensorConfig = 0;  // settings byte 17: shown into the window, never collected
 
     // Crane passport
@@ -117,6 +150,9 @@ class ParameterEditorWindow : public QMainWindow {
     QComboBox* m_adcType = nullptr;
     QSpinBox* m_writePause = nullptr;
     QPushButton* m_writeButton = nullptr;
+    QLabel* m_writeStatus = nullptr;
+    QProgressBar* m_writeProgress = nullptr;
+    std::array<QGroupBox*, 4> m_blockBoxes{};  // crane, device, calibration, settings
 };
 
 }  // namespace vel::config

@@ -201,6 +201,10 @@ std::vector<std::uint8_t> DeviceModel::handleData(std::uint8_t number,
     if (b && frame.size() == b->size() + 3 &&
         link::crc8(frame.first(b->size())) == frame[b->size()]) {
         std::copy_n(frame.begin(), b->size(), b->begin());
+        if (alterAfterWrite && alterAfterWrite->block == number &&
+            alterAfterWrite->offset < b->size()) {
+            (*b)[alterAfterWrite->offset] ^= alterAfterWrite->mask;
+        }
     }
     return {0x06, 0x0D, 0x0A};
 }

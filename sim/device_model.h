@@ -40,6 +40,14 @@ class DeviceModel {
     std::optional<std::array<std::uint16_t, 4>> frozenCodes;  // fixed live ADC codes
     std::optional<Status> statusOverride;                     // sent as is, CRC included
     int statusCount = 0;
+    // A device that keeps something other than what it acknowledged: after a stored write of
+    // `block`, the byte at `offset` is XOR-ed with `mask`.
+    struct StoredByteChange {
+        std::uint8_t block;
+        std::size_t offset;
+        std::uint8_t mask;
+    };
+    std::optional<StoredByteChange> alterAfterWrite;
 
   private:
     double loadPercent(int sensor, std::int64_t nowMs) const;

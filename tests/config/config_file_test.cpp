@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 
+#include "common/whole_file.h"
 #include "config/editor_texts.h"
 #include "config/field_codecs.h"
 #include "tests/config/file_helpers.h"
@@ -212,6 +215,9 @@ TEST_F(ConfigFileTest, SaveOntoAFullDiskLeavesTheOldFileIntact) {
     }
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->contains(path));
+    // A short write has no system text of its own: the cause is still named, in Russian.
+    EXPECT_TRUE(message->contains("Недостаточно места")) << message->toStdString();
+    EXPECT_FALSE(message->contains("Unknown")) << message->toStdString();
     EXPECT_EQ(readBytes(path), old);
     EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path).fileName()});  // no temporary left
 
@@ -223,6 +229,73 @@ TEST_F(ConfigFileTest, SaveOntoAFullDiskLeavesTheOldFileIntact) {
         EXPECT_TRUE(other.save(f, folder));
     }
     EXPECT_EQ(folderEntries().size(), 1);
+}
+
+// While alive, this process acts as an ordinary user, so folder permissions apply.
+struct EffectiveUser {
+    uid_t saved = geteuid();
+    explicit EffectiveUser(uid_t uid) { EXPECT_EQ(seteuid(uid), 0); }
+    ~EffectiveUser() { EXPECT_EQ(seteuid(saved), 0); }
+};
+
+TEST_F(ConfigFileTest, FailedSaveNamesTheFileAndTheCauseInRussian) {
+    ConfigFields f = fieldsWithSerial("70815");
+    QString path;
+    ASSERT_FALSE(files.save(f, folder, &path));
+    const QByteArray old = readBytes(path);
+    f.settings.filter = 30;
+    ASSERT_TRUE(QFile::setPermissions(
+        dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    std::optional<QString> message;
+    {
+        EffectiveUser nobody(65534);
+        message = files.save(f, folder);
+    }
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, "Не удалось записать файл " + path + ": Нет прав на запись");
+    EXPECT_EQ(readBytes(path), old);
+}
+
+TEST(WriteFailureReason, EveryCommonCauseHasItsRussianText) {
+    struct Case {
+        int error;
+        const char* reason;
+    } cases[] = {
+        {ENOSPC, "Недостаточно места на диске"},
+        {EDQUOT, "Недостаточно места на диске"},
+        {EFBIG, "Недостаточно места: превышен допустимый размер файла"},
+        {EACCES, "Нет прав на запись"},
+        {EPERM, "Нет прав на запись"},
+        {EROFS, "Нет прав на запись: диск только для чтения"},
+        {ENOENT, "Папка не найдена"},
+        {EISDIR, "На месте файла находится папка"},
+        {0, "Неизвестная ошибка записи"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(writeFailureReason(c.error, QString()), QString::fromUtf8(c.reason)) << c.error;
+    }
+    EXPECT_EQ(writeFailureReason(EXDEV, "Invalid cross-device link"),
+              "Ошибка записи (Invalid cross-device link)");
+}
+
+TEST_F(ConfigFileTest, PlantedLinkUnderTheNextFileNameIsRefusedAndItsTargetUntouched) {
+    const QString target = dir.path() + "/outside.txt";
+    writeBytes(target, "keep");
+    const QString name = folder + configFileName("70815", kSaveTime);
+    ASSERT_TRUE(QFile::link(target, name));
+    const auto message = files.save(fieldsWithSerial("70815"), folder);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->contains(name)) << message->toStdString();
+    EXPECT_TRUE(message->contains("символьная ссылка")) << message->toStdString();
+    EXPECT_EQ(readBytes(target), "keep");
+    EXPECT_TRUE(QFileInfo(name).isSymLink());
+
+    // A dangling link is refused too, and creates nothing at its target.
+    const QString dangling = dir.path() + "/nowhere.zra";
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_TRUE(QFile::link(dangling, name));
+    EXPECT_TRUE(files.save(fieldsWithSerial("70815"), folder));
+    EXPECT_FALSE(QFileInfo::exists(dangling));
 }
 
 TEST_F(ConfigFileTest, WriteWholeIntoAMissingFolderFails) {

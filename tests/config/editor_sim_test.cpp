@@ -1,10 +1,15 @@
 // The editor window over real loopback TCP against the simulated device.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -26,6 +31,7 @@ constexpr char kReadSettings[] = "0B 01 02 00 00 20 00 A9 0D 0A";
 constexpr char kReadCalibration[] = "0B 01 01 00 00 30 00 83 0D 0A";
 
 struct EditorSimTest : ::testing::Test {
+    QTemporaryDir dir;
     sim::SimulatedDevice device;
     link::TcpTransport tcp;
     link::ResponsivePause pause;
@@ -38,6 +44,7 @@ struct EditorSimTest : ::testing::Test {
     void SetUp() override {
         tcp.connectTo("127.0.0.1", device.start());
         host.confirm = false;
+        host.folder = dir.path() + "/";
         window = std::make_unique<ParameterEditorWindow>(host, exchanges, record, prompts);
     }
 
@@ -114,31 +121,67 @@ TEST_F(EditorSimTest, SilentDeviceGivesTheLinkCaptionAfterAboutOneSecond) {
     EXPECT_EQ(receivedHex(), std::vector<std::string>{kReadPassport});
 }
 
-TEST_F(EditorSimTest, WriteSendsThreeBlocksWithTheirPauses) {
-    openAndForget();
+TEST_F(EditorSimTest, WireOrderIsLoadBackupWritesWithTheirPausesThenReadBack) {
+    window->show();
+    ASSERT_EQ(window->windowTitle(), QString(text::kCaptionLoaded));
     spin("Stop")->setValue(105);
+    // Where the device's record stood when each stage began, and whether the backup existed.
+    std::vector<std::pair<std::size_t, bool>> atStage;
+    const QString backupFolder = host.folder + "data/backup/";
+    QObject::connect(window.get(), &ParameterEditorWindow::writeProgressed, [&](WriteStage, Block) {
+        atStage.emplace_back(device.received().size(),
+                             !QDir(backupFolder).entryList(QDir::Files).isEmpty());
+    });
     clickWrite();
+    ASSERT_EQ(prompts.informations.size(), 1) << prompts.errors.join("|").toStdString();
+    EXPECT_TRUE(prompts.informations[0].startsWith("Записано и проверено."));
+
     const auto frames = device.received();
-    ASSERT_EQ(frames.size(), 6u);
-    EXPECT_EQ(hexBytes(frames[0].bytes), "0B 02 04 00 00 81 01 E2 0D 0A");
-    EXPECT_EQ(hexBytes(frames[2].bytes), "0B 02 02 00 00 21 00 A4 0D 0A");
-    EXPECT_EQ(hexBytes(frames[4].bytes), "0B 02 01 00 00 31 00 8E 0D 0A");
+    ASSERT_EQ(frames.size(), 12u);
+    const std::vector<std::string> requests = {kReadPassport,
+                                               kReadSettings,
+                                               kReadCalibration,  // the load
+                                               "0B 02 04 00 00 81 01 E2 0D 0A",
+                                               "",  // writes, each with its data frame
+                                               "0B 02 02 00 00 21 00 A4 0D 0A",
+                                               "",
+                                               "0B 02 01 00 00 31 00 8E 0D 0A",
+                                               "",
+                                               kReadPassport,
+                                               kReadSettings,
+                                               kReadCalibration};  // the read-back
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].isData, requests[i].empty()) << "frame " << i;
+        if (!requests[i].empty()) EXPECT_EQ(hexBytes(frames[i].bytes), requests[i]) << i;
+    }
+    // Backup stage: only the load's three reads had reached the device and no backup yet; when
+    // the passport write began, the backup was on disk and still nothing else had been sent.
+    ASSERT_EQ(atStage.size(), 7u);
+    EXPECT_EQ(atStage[0], (std::pair<std::size_t, bool>{3, false}));
+    EXPECT_EQ(atStage[1], (std::pair<std::size_t, bool>{3, true}));
+    const QStringList backups = QDir(backupFolder).entryList(QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(backups[0].startsWith("Configfile_70815 "));
+    QFile backup(backupFolder + backups[0]);
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    const QByteArray old = backup.readAll();
+    ASSERT_EQ(old.size(), 2048);
+    EXPECT_EQ(old[80 + 5], 110);  // the stop threshold before the write
+
     const std::size_t dataSizes[] = {387, 35, 51};
     for (int i = 0; i < 3; ++i) {
-        const auto& data = frames[2 * i + 1];
-        EXPECT_TRUE(data.isData);
-        EXPECT_EQ(std::size_t(data.bytes.size()), dataSizes[i]);
+        EXPECT_EQ(std::size_t(frames[4 + 2 * i].bytes.size()), dataSizes[i]);
     }
-    // Minimum gap before each frame after the first: the pauses the device needs.
+    // Minimum gap before each write frame after the first: the pauses the device needs.
     const double minGap[] = {0, 50, 50 + 2, 50, 50, 50};
     // The device stamps a frame when its thread gets to it; on a loaded machine that can lag a
     // few milliseconds behind the arrival, shortening the gap that follows.
     constexpr double kEarly = 6.0;
     constexpr double kLate = 150.0;  // a busy shared machine
-    for (std::size_t i = 1; i < frames.size(); ++i) {
+    for (std::size_t i = 4; i < 9; ++i) {
         const double gap = frames[i].atMs() - frames[i - 1].atMs();
-        EXPECT_GE(gap, minGap[i] - kEarly) << "frame " << i;
-        EXPECT_LT(gap, minGap[i] + kLate) << "frame " << i;
+        EXPECT_GE(gap, minGap[i - 3] - kEarly) << "frame " << i;
+        EXPECT_LT(gap, minGap[i - 3] + kLate) << "frame " << i;
     }
     const auto stored = device.withModel([](sim::DeviceModel& m) {
         return std::array{*m.block(4), *m.block(2), *m.block(1)};
@@ -149,6 +192,89 @@ TEST_F(EditorSimTest, WriteSendsThreeBlocksWithTheirPauses) {
     EXPECT_EQ(stored[1][5], 105);
 }
 
+TEST_F(EditorSimTest, DeviceThatKeepsAnotherByteIsReportedByTheReadBack) {
+    openAndForget();
+    device.withModel([](sim::DeviceModel& m) {
+        m.alterAfterWrite = sim::DeviceModel::StoredByteChange{1, 8, 0x01};  // 100 % code
+    });
+    clickWrite();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    const QString message = prompts.errors[0];
+    EXPECT_TRUE(message.contains("отличается")) << message.toStdString();
+    EXPECT_TRUE(message.contains("Нормировки: АЦП - \"100%\", Режим №1, Датчик №1"))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(host.folder + "data/backup/Configfile_70815 "));
+    EXPECT_EQ(device.received().size(), 9u);
+}
+
+TEST_F(EditorSimTest, EachFaultDuringAWriteNamesTheBlockAndTheCauseAndKeepsTheBackup) {
+    struct Case {
+        const char* fault;
+        std::size_t framesAfterLoad;
+        std::vector<const char*> parts;
+    } cases[] = {
+        {"silent@write", 2, {"«Паспорт» (блок 4)", "не подтвердил", "Ничего не записано"}},
+        {"silent@block2",
+         4,
+         {"«Настройки» (блок 2)", "не подтвердил", "Записаны: Паспорт.",
+          "Не записаны: Настройки, Нормировки."}},
+        // The device counts the load's three reads too.
+        {"close-after=3", 1, {"«Паспорт» (блок 4)", "связь потеряна", "Ничего не записано"}},
+        {"reset=4", 3, {"«Настройки» (блок 2)", "связь потеряна", "Записаны: Паспорт."}},
+        {"badcrc@read", 7, {"проверка не удалась", "«Паспорт» (блок 4)", "ошибка CRC"}},
+        {"silent@read", 7, {"проверка не удалась", "«Паспорт» (блок 4)", "нет ответа"}},
+    };
+    for (const Case& c : cases) {
+        sim::SimulatedDevice dev;
+        link::TcpTransport t;
+        link::ResponsivePause p;
+        link::Exchanges ex{t, p};
+        t.connectTo("127.0.0.1", dev.start());
+        vel::test::FakePrompts pr;
+        ConfigRecord r;
+        QTemporaryDir d;
+        vel::test::FakeHost h;
+        h.confirm = false;
+        h.folder = d.path() + "/";
+        ParameterEditorWindow w(h, ex, r, pr);
+        w.show();
+        ASSERT_EQ(w.windowTitle(), QString(text::kCaptionLoaded)) << c.fault;
+        // The load's three reads count against close-after and reset.
+        dev.setFaults({*sim::parseFault(c.fault)});
+        dev.clearReceived();
+        w.writeToDevice();
+        ASSERT_EQ(pr.errors.size(), 1) << c.fault;
+        for (const char* part : c.parts) {
+            EXPECT_TRUE(pr.errors[0].contains(QString::fromUtf8(part)))
+                << c.fault << ": '" << part << "' not in " << pr.errors[0].toStdString();
+        }
+        EXPECT_TRUE(pr.informations.isEmpty()) << c.fault;
+        const QStringList backups = QDir(h.folder + "data/backup").entryList(QDir::Files);
+        ASSERT_EQ(backups.size(), 1) << c.fault;
+        EXPECT_EQ(QFileInfo(h.folder + "data/backup/" + backups[0]).size(), 2048) << c.fault;
+        EXPECT_TRUE(pr.errors[0].contains(backups[0])) << c.fault;
+        EXPECT_EQ(dev.received().size(), c.framesAfterLoad) << c.fault;
+    }
+}
+
+TEST_F(EditorSimTest, SettingsWithABadCrcAreNeverWrittenBack) {
+    fault("badcrc@block2");
+    window->show();
+    device.clearFaults();
+    device.clearReceived();
+    EXPECT_FALSE(window->findChild<QPushButton*>("sBitBtn3")->isEnabled());
+    EXPECT_FALSE(window->findChild<QGroupBox*>("gbSettings")->isEnabled());
+    host.confirm = true;
+    clickWrite();
+    window->writeToDevice();
+    EXPECT_TRUE(device.received().empty());
+    EXPECT_TRUE(prompts.questions.isEmpty());
+    // Reopened on a healthy device: writable again.
+    window->close();
+    window->show();
+    EXPECT_TRUE(window->findChild<QPushButton*>("sBitBtn3")->isEnabled());
+}
+
 TEST_F(EditorSimTest, WriteThatIsDeclinedOrLacksACraneYearSendsNothing) {
     openAndForget();
     host.confirm = true;
@@ -157,11 +283,15 @@ TEST_F(EditorSimTest, WriteThatIsDeclinedOrLacksACraneYearSendsNothing) {
     EXPECT_EQ(prompts.questions.size(), 1);
     EXPECT_TRUE(device.received().empty());
 
+    // An empty crane year is refused with the field named and marked; nothing is sent.
     host.confirm = false;
     edit("eYear")->clear();
     clickWrite();
     EXPECT_TRUE(device.received().empty());
-    EXPECT_TRUE(prompts.errors.isEmpty());
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains(text::kCraneYearInvalid));
+    EXPECT_TRUE(window->invalidKeys().contains("passport.craneYear"));
+    EXPECT_TRUE(edit("eYear")->property("invalid").toBool());
 }
 
 TEST_F(EditorSimTest, UnacknowledgedPassportEndsTheWrite) {
@@ -173,6 +303,8 @@ TEST_F(EditorSimTest, UnacknowledgedPassportEndsTheWrite) {
     EXPECT_GE(clock.elapsed(), 990);
     EXPECT_EQ(device.received().size(), 2u);  // the passport request and its data frame
     EXPECT_EQ(window->windowTitle(), QString(text::kCaptionLoaded));
+    ASSERT_EQ(prompts.errors.size(), 1);  // reported, not silent
+    EXPECT_TRUE(prompts.errors[0].contains("не подтвердил"));
 }
 
 }  // namespace

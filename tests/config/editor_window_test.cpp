@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "config/editor_texts.h"
@@ -124,7 +128,8 @@ TEST_F(EditorWindowTest, FileMenuHasItsThreeCommandsAndASeparator) {
     QStringList items;
     for (QAction* a : menus[0]->menu()->actions()) items << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(items, (QStringList{"Сохранить структуры данных в файл",
-                                  "Загрузить структуры данных из файла", "-", "Выход"}));
+                                  "Загрузить структуры данных из файла", "Сравнить с файлом…", "-",
+                                  "Выход"}));
 }
 
 TEST_F(EditorWindowTest, OpeningShowsTheDeviceRecord) {
@@ -217,31 +222,54 @@ TEST_F(EditorWindowTest, CancelAndCloseResetTheEditPanelButKeepTheRow) {
     EXPECT_FALSE(find<QWidget>("sPanel53")->isVisible());
 }
 
-TEST_F(EditorWindowTest, SilentDeviceOnFirstOpeningThenTypedYearsSendTheDesignValues) {
+TEST_F(EditorWindowTest, SilentDeviceOnFirstOpeningDisablesTheWriteUntilAFileIsOpened) {
     device.answering = false;
     window->show();
     EXPECT_EQ(window->windowTitle(), QString(text::kCaptionLinkFailed));
     EXPECT_EQ(prompts.beeps, 1);
     transport.writes.clear();
+    // Nothing from any device: empty passport, design values, every block marked as not loaded.
+    EXPECT_EQ(edit("eRegNum")->text(), "");
+    EXPECT_EQ(spin("Stop")->value(), 110);
+    EXPECT_EQ(spin("FiltrK")->value(), 8);
+    for (const char* box : {"gbCrane", "gbDevice", "gbCalibr", "gbSettings"}) {
+        EXPECT_FALSE(find<QGroupBox>(box)->isEnabled()) << box;
+    }
+    EXPECT_FALSE(button("sBitBtn3")->isEnabled());
 
     device.answering = true;
+    typeYears();
     clickWrite();
-    EXPECT_TRUE(transport.writes.empty());  // empty device year: nothing sent, nothing shown
-    EXPECT_TRUE(prompts.errors.isEmpty());
+    window->writeToDevice();
+    EXPECT_TRUE(transport.writes.empty());
+    EXPECT_TRUE(prompts.questions.isEmpty());
 
+    edit("eRegYear")->clear();
     menuAction("Сохранить")->trigger();
     EXPECT_EQ(prompts.errors, QStringList{text::kDeviceYearInvalid});
 
-    typeYears();
+    // A file brings the blocks back: the write is possible again, after the question.
+    QByteArray file(2048, '\0');
+    file[112 + 48] = char(0xE6);
+    file[112 + 49] = 0x07;
+    file[112 + 220] = char(0xE3);
+    file[112 + 221] = 0x07;
+    file[80 + 5] = 100;
+    file[80 + 16] = 0x01;  // sensor 1 on, as every collection sets it
+    test::writeBytes(host.folder + "other.zra", file);
+    prompts.fileToOpen = host.folder + "other.zra";
+    menuAction("Загрузить")->trigger();
+    EXPECT_TRUE(button("sBitBtn3")->isEnabled());
+    EXPECT_TRUE(find<QGroupBox>("gbSettings")->isEnabled());
+    EXPECT_EQ(spin("Stop")->value(), 100);
+    host.confirm = true;
     clickWrite();
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_TRUE(prompts.questions[0].endsWith("Нет изменений"))  // against the file alone
+        << prompts.questions[0].toStdString();
     const auto frames = dataFrames();
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(vel::test::hexBytes(std::span(frames[1]).subspan(4, 9)),
-              "5A 6E 78 5A FC 64 5A 05 FB");
-    EXPECT_EQ(frames[1][18], 8);
-    EXPECT_EQ(getFloat(frames[1], 0), 0.0f);
-    EXPECT_EQ(decodeText(std::span(frames[0]).subspan(357, 4)), "5906");
-    EXPECT_EQ(frames[2], link::Bytes(48, 0));  // the list is empty: block unchanged
+    EXPECT_EQ(frames[1][5], 100);
 }
 
 TEST_F(EditorWindowTest, OutOfRangeAdcTypeIsWrittenBackAsNoneChosen) {
@@ -269,22 +297,35 @@ TEST_F(EditorWindowTest, YearLongerThanTheEditorTakesIsShownAndWrittenWhole) {
 TEST_F(EditorWindowTest, ConfirmationQuestionGuardsTheWrite) {
     putU16(device.blocks.passport, 48, 2022);
     putU16(device.blocks.passport, 220, 2019);
+    device.blocks.settings[16] = 0x01;  // sensor 1 on, as every collection sets it
     window->show();
     transport.writes.clear();
     host.confirm = true;
     prompts.answerYes = false;
     clickWrite();
-    EXPECT_EQ(prompts.questions, QStringList{"Внимание!|Подтвердждаете запись данных в прибор? "});
+    EXPECT_EQ(prompts.questions,
+              QStringList{"Внимание!|Подтвердждаете запись данных в прибор? \n\nНет изменений"});
     EXPECT_TRUE(transport.writes.empty());
 
     prompts.answerYes = true;
     clickWrite();
     EXPECT_EQ(dataFrames().size(), 3u);
 
+    // Without the flag, a write that changes nothing goes without a question...
     host.confirm = false;
     prompts.questions.clear();
     clickWrite();
     EXPECT_TRUE(prompts.questions.isEmpty());
+    EXPECT_EQ(dataFrames().size(), 6u);
+
+    // ...and one that changes something still asks, listing the change.
+    spin("Stop")->setValue(100);
+    prompts.answerYes = false;
+    clickWrite();
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_TRUE(prompts.questions[0].endsWith(
+        "Настройки (блок 2):\n  Запрет по значению Qср, %: «0» → «100»"))
+        << prompts.questions[0].toStdString();
     EXPECT_EQ(dataFrames().size(), 6u);
 }
 
@@ -304,7 +345,11 @@ TEST_F(EditorWindowTest, WriteButtonIsDisabledWhileAWriteRunsSoWritesNeverInterl
     clickWrite();
     EXPECT_GT(pausesSeen, 0);
     EXPECT_FALSE(everEnabled);
-    EXPECT_EQ(transport.writes.size(), 6u);  // one write: three requests, three data frames
+    // One write: three requests and three data frames, then the three read-back requests.
+    ASSERT_EQ(transport.writes.size(), 9u);
+    int blockWrites = 0;
+    for (const auto& w : transport.writes) blockWrites += (w.size() > 10 || w[1] == 0x02);
+    EXPECT_EQ(blockWrites, 6);
     EXPECT_TRUE(button("sBitBtn3")->isEnabled());
 }
 
@@ -325,8 +370,9 @@ TEST_F(EditorWindowTest, ReopeningDuringAWriteLoadsOnlyAfterIt) {
     for (const auto& e : log.events) {
         if (e.rfind("write 0B", 0) == 0) writes.push_back(e.substr(6, 5));
     }
-    EXPECT_EQ(writes,
-              (std::vector<std::string>{"0B 02", "0B 02", "0B 02", "0B 01", "0B 01", "0B 01"}));
+    // The write, its read-back, and only then the load of the reopening.
+    EXPECT_EQ(writes, (std::vector<std::string>{"0B 02", "0B 02", "0B 02", "0B 01", "0B 01",
+                                                "0B 01", "0B 01", "0B 01", "0B 01"}));
 }
 
 TEST_F(EditorWindowTest, SaveAndLoadGoThroughTheMenuAndTheDialogFilter) {
@@ -406,6 +452,147 @@ TEST_F(EditorWindowTest, ShortFileLoadsZerosAndTheNextSaveWritesThemAsZeros) {
     ASSERT_EQ(saved.size(), 2048);
     EXPECT_EQ(saved.mid(496, 104), QByteArray(104, '\x11'));
     EXPECT_EQ(saved.mid(600), QByteArray(2048 - 600, '\0'));
+}
+
+TEST_F(EditorWindowTest, FieldsThatDifferFromTheDeviceAreTintedUntilChangedBack) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    putU16(device.blocks.calibration, 0, 1200);
+    putU16(device.blocks.calibration, 8, 3400);
+    device.blocks.settings[5] = 110;
+    window->show();
+    EXPECT_TRUE(window->changedKeys().isEmpty());
+    spin("Stop")->setValue(105);
+    edit("eMarka")->setText("КС-55713");
+    EXPECT_EQ(window->changedKeys(), (QSet<QString>{"settings.stop", "passport.craneType"}));
+    EXPECT_TRUE(spin("Stop")->property("changed").toBool());
+    EXPECT_FALSE(spin("StopMax")->property("changed").toBool());
+    EXPECT_EQ(spin("Stop")->toolTip(), "Было: «110»");
+    EXPECT_FALSE(spin("Stop")->styleSheet().isEmpty());
+
+    doubleClickRow();
+    spin("Q100")->setValue(3500);
+    QTest::mouseClick(button("sBitBtn24"), Qt::LeftButton);
+    EXPECT_TRUE(window->changedKeys().contains("calibration.mode1.sensor1.full"));
+    EXPECT_NE(list()->topLevelItem(0)->background(3), QBrush());
+    EXPECT_EQ(list()->topLevelItem(0)->background(2), QBrush());
+
+    spin("Stop")->setValue(110);
+    EXPECT_FALSE(spin("Stop")->property("changed").toBool());
+    EXPECT_TRUE(spin("Stop")->styleSheet().isEmpty());
+    EXPECT_FALSE(window->changedKeys().contains("settings.stop"));
+}
+
+TEST_F(EditorWindowTest, InvalidInputIsRefusedMarkedAndNamedBeforeAnythingIsSent) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    struct Case {
+        const char* control;
+        const char* typed;
+        const char* key;
+        const char* messagePart;
+    } cases[] = {
+        {"eRegSetup", "31.02.2022", "passport.installed", "Поле «Дата установки»: такой даты нет"},
+        {"eOTK_Setup", "29.02.2023", "passport.inspected", "Дата проверки в ОТК"},
+        {"eYear", "3000", "passport.craneYear", "Поле «Год выпуска крана»: год 3000"},
+        {"eRegYear", "12", "passport.deviceYear", "Год выпуска прибора"},
+        {"eOwner", "ООО Ω", "passport.craneOwner", "Поле «Владелец»: символы «Ω»"},
+    };
+    window->show();
+    for (const Case& c : cases) {
+        transport.writes.clear();
+        prompts.errors.clear();
+        const QString before = edit(c.control)->text();
+        edit(c.control)->setText(QString::fromUtf8(c.typed));
+        clickWrite();
+        EXPECT_TRUE(transport.writes.empty()) << c.control;
+        ASSERT_EQ(prompts.errors.size(), 1) << c.control;
+        EXPECT_TRUE(prompts.errors[0].startsWith(text::kInputRefused)) << c.control;
+        EXPECT_TRUE(prompts.errors[0].contains(QString::fromUtf8(c.messagePart)))
+            << c.control << ": " << prompts.errors[0].toStdString();
+        EXPECT_TRUE(window->invalidKeys().contains(c.key)) << c.control;
+        EXPECT_TRUE(edit(c.control)->property("invalid").toBool()) << c.control;
+        // Mended, the mark goes at once and the write goes through.
+        edit(c.control)->setText(before);
+        EXPECT_FALSE(edit(c.control)->property("invalid").toBool()) << c.control;
+        clickWrite();
+        EXPECT_EQ(dataFrames().size(), 3u) << c.control;
+    }
+}
+
+TEST_F(EditorWindowTest, WhatWasConfirmedIsWhatIsSentEvenIfEditedDuringAPause) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    device.blocks.settings[4] = 90;
+    window->show();
+    pause.during = [&](int) { spin("PrevStop")->setValue(77); };
+    clickWrite();
+    const auto frames = dataFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1][4], 90);
+    EXPECT_EQ(device.blocks.settings[4], 90);
+    // The later edit is shown as a change against what the device now holds.
+    EXPECT_TRUE(window->changedKeys().contains("settings.prevStop"));
+    EXPECT_EQ(prompts.informations.size(), 1);
+}
+
+TEST_F(EditorWindowTest, ProgressIsShownDuringTheWriteAndTheResultOnceAfterIt) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    window->show();
+    QStringList seen;
+    pause.during = [&](int) {
+        auto* status = find<QLabel>("lWriteStatus");
+        if (status->isVisible() && !seen.contains(status->text())) seen << status->text();
+    };
+    clickWrite();
+    EXPECT_EQ(seen, (QStringList{"Запись: паспорт…", "Запись: настройки…", "Запись: нормировки…"}));
+    EXPECT_FALSE(find<QLabel>("lWriteStatus")->isVisible());
+    ASSERT_EQ(prompts.informations.size(), 1);
+    EXPECT_TRUE(prompts.informations[0].startsWith("Записано и проверено."));
+    EXPECT_TRUE(prompts.informations[0].contains(host.folder + "data/backup/Configfile_"));
+    EXPECT_TRUE(prompts.errors.isEmpty());
+
+    // A device that stops acknowledging: reported as an error, never as success.
+    device.answering = false;
+    clickWrite();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("не подтвердил"));
+    EXPECT_EQ(prompts.informations.size(), 1);
+}
+
+TEST_F(EditorWindowTest, CompareWithFileListsWhereTheWindowDiffersFromTheFile) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    device.blocks.settings[5] = 110;
+    window->show();
+    menuAction("Сохранить")->trigger();
+    const QString saved = host.folder + "Configfile_ 14.05_21.03.2022.zra";
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    spin("Stop")->setValue(100);
+    edit("eOwner")->setText("Петров");
+    prompts.fileToOpen = saved;
+    menuAction("Сравнить")->trigger();
+    ASSERT_EQ(prompts.informations.size(), 1);
+    const QString text = prompts.informations[0];
+    EXPECT_TRUE(text.contains("Паспорт (блок 4):\n  Владелец: «Петров» → «»"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Запрет по значению Qср, %: «100» → «110»")) << text.toStdString();
+    EXPECT_EQ(spin("Stop")->value(), 100);       // comparing changes nothing
+    EXPECT_TRUE(transport.writes.size() == 3u);  // only the load's reads
+}
+
+TEST_F(EditorWindowTest, TheRealQuestionBoxDefaultsToNo) {
+    QtPrompts real;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        if (box->defaultButton()) defaultButton = box->standardButton(box->defaultButton());
+        QTest::keyClick(box, Qt::Key_Return);  // Enter alone takes the default
+    });
+    EXPECT_FALSE(real.question(nullptr, text::kConfirmTitle, text::kConfirmWrite));
+    EXPECT_EQ(defaultButton, QMessageBox::No);
 }
 
 TEST_F(EditorWindowTest, ExitClosesTheWindow) {
