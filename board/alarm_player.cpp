@@ -1,6 +1,8 @@
 #include "board/alarm_player.h"
 
+#include <QAudioDevice>
 #include <QLoggingCategory>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -22,6 +24,10 @@ SoundEffectAlarmPlayer::SoundEffectAlarmPlayer(QObject* parent)
 
 bool SoundEffectAlarmPlayer::dropRequest(bool effectClaimsPlaying, qint64 msSinceStart) {
     return effectClaimsPlaying && msSinceStart >= 0 && msSinceStart < kSoundMs + kGraceMs;
+}
+
+bool SoundEffectAlarmPlayer::hasOutput() const {
+    return !QMediaDevices::audioOutputs().isEmpty() && m_effect->status() != QSoundEffect::Error;
 }
 
 void SoundEffectAlarmPlayer::play() {

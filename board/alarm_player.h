@@ -12,6 +12,8 @@ class AlarmPlayer {
   public:
     virtual ~AlarmPlayer() = default;
     virtual void play() = 0;
+    // False when there is nothing to play the alarm through.
+    virtual bool hasOutput() const { return true; }
 };
 
 // The alarm "PIK" from the program's resources through Qt Multimedia. With no audio device the
@@ -27,6 +29,7 @@ class SoundEffectAlarmPlayer : public QObject, public AlarmPlayer {
     // A request is dropped only while the effect plays and its sound cannot have ended yet.
     static bool dropRequest(bool effectClaimsPlaying, qint64 msSinceStart);
     void play() override;
+    bool hasOutput() const override;
     int requestsPlayed() const { return m_played; }
 
   private:

@@ -4,12 +4,12 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -19,6 +19,7 @@
 #include "board/alarm_player.h"
 #include "link/exchanges.h"
 #include "link/link_error.h"
+#include "link/link_state.h"
 
 namespace vel::board {
 namespace {
@@ -87,6 +88,9 @@ QLabel* indicator(const char* name, const QColor& colour, QFrame* panel) {
     auto* l = new QLabel(panel);
     l->setObjectName(QString::fromLatin1(name));
     l->setAlignment(Qt::AlignCenter);
+    // The text never sizes the window: the font is fitted to the label instead.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    l->setMinimumSize(1, 1);
     QFont f(QStringLiteral("Tahoma"), 81, QFont::Bold);
     f.setFixedPitch(true);
     l->setFont(f);
@@ -151,11 +155,14 @@ void BoardWindow::buildUi() {
     m_bSound->setAutoRaise(true);
     m_bSound->setIconSize(QSize(24, 24));
     m_bSound->setCursor(Qt::ArrowCursor);
+    m_bSound->setAccessibleName(QStringLiteral("Звук"));
     m_sSpeedButton1 = new QToolButton(m_sPanel3);
     m_sSpeedButton1->setObjectName(QStringLiteral("sSpeedButton1"));
     m_sSpeedButton1->setText(QStringLiteral("X"));
     m_sSpeedButton1->setFixedSize(30, 30);
     m_sSpeedButton1->setCursor(Qt::ArrowCursor);
+    m_sSpeedButton1->setAccessibleName(QStringLiteral("Закрыть табло"));
+    m_sSpeedButton1->setToolTip(QStringLiteral("Закрыть табло"));
     QFont bold = m_sSpeedButton1->font();
     bold.setBold(true);
     m_sSpeedButton1->setFont(bold);
@@ -174,7 +181,7 @@ void BoardWindow::buildUi() {
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(kPollMs);
-    m_timer1->setSingleShot(true);  // re-armed only at the end of a tick
+    m_timer1->setSingleShot(true);             // re-armed only at the end of a tick
     m_timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
 
     connect(m_timer1, &QTimer::timeout, this, &BoardWindow::pollTick);
@@ -193,9 +200,25 @@ void BoardWindow::buildUi() {
 
 void BoardWindow::updateSoundButton() {
     m_bSound->setProperty("Tag", m_logic.soundOn() ? 0 : -1);
-    m_bSound->setIcon(soundIcon(m_logic.soundOn()));
-    m_bSound->setToolTip(m_logic.soundOn() ? QStringLiteral("Звук включён")
-                                           : QStringLiteral("Звук выключен"));
+    const bool audible = m_alarm.hasOutput();
+    m_bSound->setIcon(soundIcon(m_logic.soundOn() && audible));
+    // "On" would be a promise the alarm cannot keep without an output.
+    const QString text = !audible            ? kNoSoundDevice
+                         : m_logic.soundOn() ? QStringLiteral("Звук включён")
+                                             : QStringLiteral("Звук выключен");
+    m_bSound->setToolTip(text);
+    m_bSound->setAccessibleDescription(text);
+}
+
+void BoardWindow::showIndicator(const QString& text, const QColor& colour) {
+    m_firstInd->setText(text);
+    setTextColour(m_firstInd, colour);
+    fitFont(m_firstInd);
+}
+
+// A frozen green number would read as "safe" across the room.
+void BoardWindow::showNoLink() {
+    showIndicator(kNoLink, QColor(255, 0, 0));
 }
 
 void BoardWindow::arm() {
@@ -211,12 +234,16 @@ void BoardWindow::pollTick() {
     try {
         m_exchanges.statusRead(link::kBoardStatus, m_status.span());
     } catch (const link::LinkError&) {
-        return;  // the board keeps its last picture until it is opened again
+        // The poll stops until the board is opened again, and says why instead of the value.
+        m_lastExchangeFailed = true;
+        showNoLink();
+        return;
     }
+    m_lastExchangeFailed = false;
     const BoardTick t = m_logic.tick(m_status, m_locale);
-    m_firstInd->setText(t.text);
     if (t.playAlarm) m_alarm.play();
-    setTextColour(m_firstInd, colourOf(t.colour));
+    showIndicator(t.text, colourOf(t.colour));
+    updateSoundButton();
     arm();
 }
 
@@ -234,10 +261,41 @@ void BoardWindow::indicatorPressed(QLabel* ind, Qt::MouseButton button) {
     }
 }
 
+// The specified size is the upper bound; the text is shrunk until all of it fits the label.
 void BoardWindow::fitFont(QLabel* ind) {
     QFont f = ind->font();
-    f.setPointSize(indicatorFontSize(ind->height(), ind->width()));
-    ind->setFont(f);
+    const int upper = indicatorFontSize(ind->height(), ind->width());
+    const QString text = ind->text().isEmpty() ? QStringLiteral("0") : ind->text();
+    const int roomW = std::max(1, ind->width() - 8);  // the drop shadow needs a few pixels
+    const int roomH = std::max(1, ind->height() - 4);
+    const auto fits = [&](int size) {
+        QFont probe = f;
+        probe.setPointSize(size);
+        const QFontMetrics m(probe);
+        return m.horizontalAdvance(text) <= roomW && m.height() <= roomH;
+    };
+    int lo = 1, hi = std::max(1, upper);
+    if (fits(hi)) {
+        lo = hi;
+    } else {
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (fits(mid))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+    }
+    if (f.pointSize() != lo) {
+        f.setPointSize(lo);
+        ind->setFont(f);
+    }
+}
+
+void BoardWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitFont(m_firstInd);
+    fitFont(m_secondInd);
 }
 
 bool BoardWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -269,6 +327,19 @@ void BoardWindow::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     m_sPanel2->show();
     m_sPanel1->show();
+    // Never the last run's value again: a dead link says so at once, otherwise the first reply
+    // fills the board.
+    const link::LinkState* state = m_exchanges.linkState();
+    const bool dead =
+        m_lastExchangeFailed || (state && (state->phase() == link::LinkPhase::NoAnswer ||
+                                           state->phase() == link::LinkPhase::Closed ||
+                                           state->phase() == link::LinkPhase::NotConnected));
+    if (dead) {
+        showNoLink();
+    } else {
+        showIndicator(QString(), QColor(255, 0, 0));
+    }
+    updateSoundButton();
     arm();
 }
 

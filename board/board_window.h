@@ -25,6 +25,8 @@ class BoardWindow : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kPollMs = 500;
+    static inline const QString kNoLink = QStringLiteral("НЕТ СВЯЗИ");
+    static inline const QString kNoSoundDevice = QStringLiteral("Нет звукового устройства");
 
     BoardWindow(link::Exchanges& exchanges, monitoring::StatusRecord& status, AlarmPlayer& alarm,
                 QWidget* parent = nullptr);
@@ -39,6 +41,7 @@ class BoardWindow : public QWidget {
     void closed();
 
   protected:
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -50,6 +53,8 @@ class BoardWindow : public QWidget {
     void indicatorPressed(QLabel* indicator, Qt::MouseButton button);
     void updateSoundButton();
     void fitFont(QLabel* indicator);
+    void showIndicator(const QString& text, const QColor& colour);
+    void showNoLink();
 
     link::Exchanges& m_exchanges;
     monitoring::StatusRecord& m_status;
@@ -57,6 +62,7 @@ class BoardWindow : public QWidget {
     BoardLogic m_logic;
     QLocale m_locale = QLocale::system();
     bool m_armed = false;
+    bool m_lastExchangeFailed = false;
 
     QSplitter* m_sSplitter1 = nullptr;
     QFrame* m_sPanel1 = nullptr;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -20,7 +22,9 @@ namespace {
 
 struct CountingAlarm : AlarmPlayer {
     int plays = 0;
+    bool output = true;
     void play() override { ++plays; }
+    bool hasOutput() const override { return output; }
 };
 
 sim::Status statusWith(std::uint16_t indicator, std::int16_t load1) {
@@ -76,13 +80,22 @@ TEST_F(BoardWindowTest, TickShowsValueColourAndSoundsThenFailureStopsThePoll) {
 
     window.pollTick();  // no reply queued: the exchange fails
     EXPECT_FALSE(window.pollArmed());
-    EXPECT_EQ(first()->text(), "28,2") << "the last picture stays";
+    // Not the last value: a frozen number reads as "safe".
+    EXPECT_EQ(first()->text(), "НЕТ СВЯЗИ");
+    EXPECT_EQ(first()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     window.pollTick();
     EXPECT_EQ(transport.writes.size(), 2u) << "a disarmed poll sends nothing";
 
     window.close();
-    window.show();  // reopening arms it again
+    window.show();  // reopening arms it again, and still says the link was lost
     EXPECT_TRUE(window.pollArmed());
+    EXPECT_EQ(first()->text(), "НЕТ СВЯЗИ");
+    transport.push(reply);
+    window.pollTick();
+    EXPECT_EQ(first()->text(), "28,2");
+    window.close();
+    window.show();  // a good last tick is not shown again as if it were live
+    EXPECT_EQ(first()->text(), "");
     window.close();
     EXPECT_FALSE(window.pollArmed());
 }
@@ -97,6 +110,44 @@ TEST_F(BoardWindowTest, SoundButtonTogglesStateAndPicture) {
     sound->click();
     EXPECT_TRUE(window.logic().soundOn());
     EXPECT_EQ(sound->property("Tag").toInt(), 0);
+    EXPECT_EQ(sound->toolTip(), "Звук включён");
+    alarm.output = false;
+    window.show();
+    EXPECT_EQ(sound->toolTip(), "Нет звукового устройства") << "promised a sound it cannot make";
+}
+
+// The widest texts the board can show, at several screen sizes: the window stays the size it
+// was given, all of the text fits, and the controls stay reachable.
+TEST_F(BoardWindowTest, EveryValueFitsWhole) {
+    window.showNormal();
+    const QSize screens[] = {{1366, 768}, {1920, 1080}, {1024, 600}, {800, 480}, {640, 360}};
+    const QString texts[] = {"100,0", "655,3", "E-255", "НЕТ СВЯЗИ", "0,0"};
+    auto* close = window.findChild<QToolButton*>("sSpeedButton1");
+    auto* sound = window.findChild<QToolButton*>("bSound");
+    for (const QSize& screen : screens) {
+        window.resize(screen);
+        for (const QString& text : texts) {
+            first()->setText(text);
+            QResizeEvent ev(window.size(), window.size());
+            QApplication::sendEvent(&window, &ev);
+            QApplication::processEvents();
+            const std::string at = text.toStdString() + " at " + std::to_string(screen.width()) +
+                                   "x" + std::to_string(screen.height());
+            EXPECT_EQ(window.size(), screen) << at;
+            EXPECT_LE(window.minimumSizeHint().width(), screen.width()) << at;
+            const QFontMetrics m(first()->font());
+            EXPECT_LE(m.horizontalAdvance(text), first()->width()) << at;
+            EXPECT_LE(m.height(), first()->height()) << at;
+            EXPECT_LE(first()->font().pointSize(),
+                      std::max(indicatorFontSize(first()->height(), first()->width()), 1))
+                << at;
+            for (QWidget* b : {static_cast<QWidget*>(close), static_cast<QWidget*>(sound)}) {
+                const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(window.rect().contains(r))
+                    << at << " " << b->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(BoardWindowTest, ButtonRulesNeverHideBothIndicators) {
