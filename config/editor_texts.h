@@ -36,6 +36,8 @@ inline constexpr char kWritingCalibration[] = "Запись: нормировк�
 inline constexpr char kCheckingPassport[] = "Проверка: паспорт…";
 inline constexpr char kCheckingSettings[] = "Проверка: настройки…";
 inline constexpr char kCheckingCalibration[] = "Проверка: нормировки…";
+inline constexpr char kLinkBusy[] =
+    "Связь с прибором занята другим окном. Запись не начата, ничего не отправлено.";
 inline constexpr char kCompareCommand[] = "Сравнить с файлом…";
 inline constexpr char kCompareHeader[] = "Отличия значений окна от файла %1:";
 

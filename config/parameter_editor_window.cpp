@@ -27,6 +27,7 @@
 #include <limits>
 
 #include "common/host.h"
+#include "common/link_guard.h"
 #include "common/prompts.h"
 #include "config/config_diff.h"
 #include "config/editor_texts.h"
@@ -169,11 +170,8 @@ void ParameterEditorWindow::buildUi() {
     m_calibration->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_calibration->setHeaderLabels(
         {"№ Реж.", "№ Дат.", "АЦП - \"0%\"", "АЦП - \"100%\"", "Дельта"});
-    const int widths[] = {75, 75, 80, 80, 65};
-    for (int c = 0; c < 5; ++c) {
-        m_calibration->setColumnWidth(c, widths[c]);
-        if (c >= 2) m_calibration->headerItem()->setTextAlignment(c, Qt::AlignCenter);
-    }
+    for (int c = 2; c < 5; ++c) m_calibration->headerItem()->setTextAlignment(c, Qt::AlignCenter);
+    fitCalibrationColumns();
     normLayout->addWidget(m_calibration);
     m_editPanel = named(new QFrame, "sPanel53");
     m_editPanel->setFrameShape(QFrame::StyledPanel);
@@ -522,6 +520,19 @@ void ParameterEditorWindow::showCalibration(const CalibrationFields& c) {
         for (int col = 2; col < 5; ++col) item->setTextAlignment(col, Qt::AlignCenter);
         m_calibration->addTopLevelItem(item);
     }
+    fitCalibrationColumns();
+}
+
+void ParameterEditorWindow::fitCalibrationColumns() {
+    // The designed widths are the least; the font here may be wider than the one they were
+    // measured in, and "Датчик №1" or АЦП - "100%" must not be cut.
+    static constexpr int kDesigned[] = {75, 75, 80, 80, 65};
+    const QAbstractItemView* view = m_calibration;
+    for (int c = 0; c < 5; ++c) {
+        const int fit =
+            std::max(view->sizeHintForColumn(c), m_calibration->header()->sectionSizeHint(c));
+        m_calibration->setColumnWidth(c, std::max(kDesigned[c], fit));
+    }
 }
 
 void ParameterEditorWindow::editSelectedRow() {
@@ -540,6 +551,7 @@ void ParameterEditorWindow::applyEdit() {
     if (selected.isEmpty()) return;
     selected.front()->setText(2, QString::number(m_q0->value()));
     selected.front()->setText(3, QString::number(m_q100->value()));
+    fitCalibrationColumns();
 }
 
 void ParameterEditorWindow::cancelEdit() {
@@ -740,6 +752,13 @@ void ParameterEditorWindow::writeToDevice() {
         return;
     }
 
+    // Held until the write ends, even when the window closes meanwhile: nothing else may put
+    // its frames between the parts of a block write.
+    LinkLease lease(m_host.linkGuard(), objectName());
+    if (!lease.ok()) {
+        m_prompts.error(this, text::kLinkBusy);
+        return;
+    }
     // The pauses let input through; a second write must not interleave with this one.
     m_writing = true;
     m_writeButton->setEnabled(false);

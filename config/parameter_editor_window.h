@@ -80,6 +80,7 @@ class ParameterEditorWindow : public QMainWindow {
     void showSettings(const SettingsFields& f);
     void showCalibration(const CalibrationFields& f);
     void editSelectedRow();
+    void fitCalibrationColumns();
     void applyEdit();
     void cancelEdit();
     void resetBlock(Block block);

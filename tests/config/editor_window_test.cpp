@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -353,6 +354,35 @@ TEST_F(EditorWindowTest, WriteButtonIsDisabledWhileAWriteRunsSoWritesNeverInterl
     EXPECT_TRUE(button("sBitBtn3")->isEnabled());
 }
 
+TEST_F(EditorWindowTest, AWriteHoldsTheLinkUntilItEndsEvenWhenItsWindowCloses) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    window->show();
+    transport.writes.clear();
+    QStringList owners;
+    pause.during = [&](int) {
+        if (window->isVisible()) window->close();
+        owners << host.guard.owner();
+        // What the main window's buttons ask: another device window may not start now.
+        EXPECT_FALSE(host.guard.acquire("TForm9"));
+    };
+    clickWrite();
+    ASSERT_FALSE(owners.isEmpty());
+    EXPECT_EQ(owners.count("TForm10"), owners.size());
+    EXPECT_FALSE(host.guard.held());
+    EXPECT_EQ(dataFrames().size(), 3u);
+
+    // Someone else owns the link: the write does not start.
+    window->show();
+    transport.writes.clear();
+    pause.during = nullptr;
+    ASSERT_TRUE(host.guard.acquire("TForm9"));
+    clickWrite();
+    EXPECT_TRUE(transport.writes.empty());
+    EXPECT_EQ(prompts.errors.last(), QString(text::kLinkBusy));
+    host.guard.release("TForm9");
+}
+
 TEST_F(EditorWindowTest, ReopeningDuringAWriteLoadsOnlyAfterIt) {
     putU16(device.blocks.passport, 48, 2022);
     putU16(device.blocks.passport, 220, 2019);
@@ -593,6 +623,28 @@ TEST_F(EditorWindowTest, TheRealQuestionBoxDefaultsToNo) {
     });
     EXPECT_FALSE(real.question(nullptr, text::kConfirmTitle, text::kConfirmWrite));
     EXPECT_EQ(defaultButton, QMessageBox::No);
+}
+
+TEST_F(EditorWindowTest, CalibrationColumnsFitTheirTextsAndKeepTheDesignedWidthsAsTheLeast) {
+    putU16(device.blocks.calibration, 0, 65535);
+    putU16(device.blocks.calibration, 8, 0);
+    window->show();
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    // What the view itself needs to show a column's cells and header uncut.
+    const QAbstractItemView* view = list();
+    const int designed[] = {75, 75, 80, 80, 65};
+    for (int c = 0; c < 5; ++c) {
+        const int width = list()->columnWidth(c);
+        EXPECT_GE(width, designed[c]) << c;
+        EXPECT_GE(width, view->sizeHintForColumn(c)) << c;
+        EXPECT_GE(width, list()->header()->sectionSizeHint(c)) << c;
+    }
+    // The two texts that were cut, with the margins the view draws around them.
+    const QFontMetrics cells(list()->font());
+    const QFontMetrics header(list()->header()->font());
+    EXPECT_GT(list()->columnWidth(1), cells.horizontalAdvance("Датчик №1") + 4);
+    EXPECT_GT(list()->columnWidth(3), header.horizontalAdvance("АЦП - \"100%\"") + 4);
+    EXPECT_EQ(list()->topLevelItem(0)->text(4), "-65535");
 }
 
 TEST_F(EditorWindowTest, ExitClosesTheWindow) {
