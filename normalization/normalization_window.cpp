@@ -17,6 +17,7 @@
 #include "common/prompts.h"
 #include "common/window_placement.h"
 #include "link/link_error.h"
+#include "link/link_state.h"
 
 namespace vel::normalization {
 namespace {
@@ -192,6 +193,22 @@ void NormalizationWindow::buildUi() {
         m_relays[i] = box;
     }
 
+    // The link's state under the relays, so a dead link shows without reading the caption.
+    m_lLinkState = new QLabel(g2);
+    m_lLinkState->setObjectName(QStringLiteral("lLinkState"));
+    m_lLinkState->setGeometry(12, 102, 486, 18);
+    m_lLinkState->setAccessibleName(QStringLiteral("Состояние связи"));
+    m_linkStateTimer = new QTimer(this);
+    m_linkStateTimer->setInterval(1000);
+    const auto refreshLink = [this] {
+        const link::LinkState* state = m_exchange.linkState();
+        m_lLinkState->setText(state ? QStringLiteral("Связь: ") + state->text() : QString());
+    };
+    connect(m_linkStateTimer, &QTimer::timeout, this, refreshLink);
+    if (link::LinkState* state = m_exchange.linkState()) {
+        connect(state, &link::LinkState::changed, this, refreshLink);
+    }
+
     // Bold group captions only: their contents keep the window's font.
     QFont plain = font();
     plain.setBold(false);
@@ -329,6 +346,8 @@ void NormalizationWindow::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     centreWindow(this, parentWidget());
     m_eFakt->setFocus();
+    m_linkStateTimer->start();
+    QMetaObject::invokeMethod(m_linkStateTimer, "timeout");
     for (QLineEdit* e : {m_eNol, m_eNominal, m_eDelta, m_eNeed, m_eFakt}) e->clear();
     setWhite(m_eNol);
     setWhite(m_eNominal);
@@ -336,6 +355,7 @@ void NormalizationWindow::showEvent(QShowEvent* event) {
 }
 
 void NormalizationWindow::closeEvent(QCloseEvent* event) {
+    m_linkStateTimer->stop();
     m_label1->clear();
     event->accept();
     m_exchange.windowClosed();

@@ -76,6 +76,8 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     QToolButton* m_bPeres4et = nullptr;
     QCheckBox* m_relays[8] = {};
     QTimer* m_timer1 = nullptr;
+    QLabel* m_lLinkState = nullptr;
+    QTimer* m_linkStateTimer = nullptr;
 };
 
 }  // namespace vel::normalization

@@ -93,6 +93,7 @@ class ServiceModeExchange : public ServiceEntry {
     void postRecalculation() { m_recalcPosted = true; }
 
     bool pollArmed() const { return m_armed; }
+    link::LinkState* linkState() { return m_exchanges.linkState(); }
     int selectedSensor() const { return m_selected; }
     int currentMode() const { return m_mode; }
     std::uint8_t relays() const { return m_relays; }

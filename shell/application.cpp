@@ -87,6 +87,10 @@ quint16 Application::demoPort() const {
     return m_parts->demoDevice ? m_parts->demoDevice->port() : 0;
 }
 
+sim::SimulatedDevice* Application::demoDevice() {
+    return m_parts->demoDevice.get();
+}
+
 Application::~Application() {
     // However the run ends, a device left in service mode is told to leave it.
     m_parts->main->leaveServiceModeIfEntered();

@@ -7,6 +7,10 @@ namespace vel {
 class Prompts;
 }
 
+namespace vel::sim {
+class SimulatedDevice;
+}
+
 namespace vel::shell {
 
 class MainWindow;
@@ -26,6 +30,8 @@ class Application {
     MainWindow& mainWindow();
     // The port of the built-in simulated device, 0 without --demo.
     quint16 demoPort() const;
+    // The built-in simulated device, none without --demo.
+    sim::SimulatedDevice* demoDevice();
 
   private:
     struct Parts;

@@ -1,0 +1,115 @@
+// Each fault of the simulated device against the windows of the whole tool: what they show
+// matches what happened, nothing stale is shown as fresh, nothing freezes beyond a read's bound.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "shell/application.h"
+#include "shell/main_window.h"
+#include "sim/simulated_device.h"
+#include "tests/support/fakes.h"
+
+namespace vel::shell {
+namespace {
+
+QWidget* window(const char* name) {
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (w->objectName() == QLatin1String(name) && w->isWindow()) return w;
+    }
+    return nullptr;
+}
+
+struct FaultCase {
+    const char* fault;
+    const char* board;     // what FirstInd shows after the fault struck; "value" for a number
+    const char* linkLine;  // how the main window's status line begins after the address
+    bool lostByDevice;     // the main window returns to not connected once the board closes
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.fault;
+}
+
+class LinkFaults : public ::testing::TestWithParam<FaultCase> {
+  protected:
+    QTemporaryDir dir;
+    test::FakePrompts prompts;
+    std::unique_ptr<Application> app;
+
+    void SetUp() override {
+        app = std::make_unique<Application>(
+            StartOptions{true, dir.filePath("vel-service"), &prompts});
+    }
+    QPushButton* button(const char* name) {
+        return app->mainWindow().findChild<QPushButton*>(name);
+    }
+    QString linkLine() { return app->mainWindow().findChild<QLabel*>("lLinkState")->text(); }
+};
+
+TEST_P(LinkFaults, TheBoardAndTheStatusLineShowWhatHappened) {
+    const FaultCase& c = GetParam();
+    button("sBitBtn10")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(button("sBitBtn10")->text(), QString("Отключиться"), 5000);
+    button("sBitBtn5")->click();
+    QWidget* board = window("TfTablo");
+    ASSERT_TRUE(board->isVisible());
+    auto* first = board->findChild<QLabel*>("FirstInd");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        first->text().contains(QLatin1Char(',')) || first->text().contains(QLatin1Char('.')), 3000);
+    EXPECT_TRUE(linkLine().contains("Связь есть")) << linkLine().toStdString();
+
+    app->demoDevice()->setFaults({*sim::parseFault(c.fault)});
+    // One poll period, the read's bound and a margin: the board has said what happened.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 longestGap = 0, last = 0;
+    while (clock.elapsed() < 3200) {
+        QTest::qWait(20);
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    }
+    EXPECT_LE(longestGap, 2300) << "the window froze beyond a read's bound";
+    if (QString(c.board) == "value") {
+        EXPECT_NE(first->text(), "НЕТ СВЯЗИ");
+        EXPECT_FALSE(first->text().isEmpty());
+    } else {
+        EXPECT_EQ(first->text(), QString::fromUtf8(c.board));
+    }
+    EXPECT_TRUE(linkLine().contains(QString::fromUtf8(c.linkLine))) << linkLine().toStdString();
+
+    board->close();
+    if (c.lostByDevice) {
+        QTRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"));
+        ASSERT_FALSE(prompts.informations.isEmpty());
+        EXPECT_TRUE(prompts.informations.last().startsWith("Связь с ВЕЛ потеряна: "));
+    } else {
+        QTest::qWait(50);
+        EXPECT_EQ(button("sBitBtn10")->text(), "Отключиться");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFault, LinkFaults,
+    ::testing::Values(FaultCase{"silent", "НЕТ СВЯЗИ", "Нет ответа", false},
+                      FaultCase{"delay=1500", "НЕТ СВЯЗИ", "Нет ответа", false},
+                      FaultCase{"badcrc", "value", "Ответы искажены (CRC)", false},
+                      FaultCase{"short=4", "НЕТ СВЯЗИ", "Нет ответа", false},
+                      FaultCase{"drip=200", "НЕТ СВЯЗИ", "Нет ответа", false},
+                      FaultCase{"trailing=5", "value", "Связь есть", false},
+                      FaultCase{"close-after=0", "НЕТ СВЯЗИ", "Связь разорвана прибором", true},
+                      FaultCase{"reset", "НЕТ СВЯЗИ", "Связь разорвана прибором", true}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+        std::string name = info.param.fault;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+}  // namespace
+}  // namespace vel::shell
