@@ -26,6 +26,8 @@ class Host : public MirrorSink {
     virtual void startLockTimer() = 0;
     // The connect button's click: disconnects while connected, otherwise connects.
     virtual void connectButtonAction() = 0;
+    // The technician's name from the settings ("ФИО Специалиста"), trimmed.
+    virtual QString technicianName() const { return {}; }
     // The one owner of the device link at a time.
     virtual LinkGuard& linkGuard() = 0;
 };

@@ -18,6 +18,12 @@ class Prompts {
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
     // A file-open dialog; an empty result means cancelled. `filter` uses Qt's "Name (*.ext)".
     virtual QString openFile(QWidget* parent, const QString& filter) = 0;
+    // A file-save dialog starting at `suggested`; an empty result means cancelled.
+    virtual QString saveFile(QWidget* parent, const QString& filter, const QString& suggested) {
+        Q_UNUSED(parent);
+        Q_UNUSED(filter);
+        return suggested;
+    }
     virtual void beep() = 0;
 };
 
@@ -27,6 +33,7 @@ class QtPrompts : public Prompts {
     void error(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     QString openFile(QWidget* parent, const QString& filter) override;
+    QString saveFile(QWidget* parent, const QString& filter, const QString& suggested) override;
     void beep() override;
 };
 

@@ -27,6 +27,10 @@ QString QtPrompts::openFile(QWidget* parent, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }
 
+QString QtPrompts::saveFile(QWidget* parent, const QString& filter, const QString& suggested) {
+    return QFileDialog::getSaveFileName(parent, QString(), suggested, filter);
+}
+
 void QtPrompts::beep() {
     QApplication::beep();
 }

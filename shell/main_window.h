@@ -84,7 +84,7 @@ class MainWindow : public QWidget, public Host {
     // ends goes through here.
     void leaveServiceModeIfEntered();
 
-    QString technicianName() const { return m_technician; }
+    QString technicianName() const override { return m_technician; }
     SkinManager& skins() { return *m_skins; }
     // The height the window has, frame included, as the user sees it.
     int outerHeight() const;

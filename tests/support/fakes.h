@@ -79,11 +79,19 @@ class FakePrompts : public Prompts {
         filters << filter;
         return fileToOpen;
     }
+    QString saveFile(QWidget*, const QString& filter, const QString& suggested) override {
+        filters << filter;
+        suggestions << suggested;
+        return cancelSave ? QString() : (fileToSave.isEmpty() ? suggested : fileToSave);
+    }
     void beep() override { ++beeps; }
 
     QStringList informations, errors, questions, filters;
     bool answerYes = true;
     QString fileToOpen;
+    QString fileToSave;  // empty: the suggested name
+    bool cancelSave = false;
+    QStringList suggestions;
     int beeps = 0;
 };
 
@@ -99,6 +107,7 @@ class FakeHost : public Host {
     void startLockTimer() override { ++lockTimers; }
     void connectButtonAction() override { ++connectActions; }
     LinkGuard& linkGuard() override { return guard; }
+    QString technicianName() const override { return technician; }
 
     QStringList words;
     bool confirm = true;
@@ -107,6 +116,7 @@ class FakeHost : public Host {
     bool connected = true;
     int locks = 0, lockTimers = 0, connectActions = 0;
     LinkGuard guard;
+    QString technician;
 };
 
 }  // namespace vel::test
