@@ -1,0 +1,170 @@
+#include "monitoring/status_csv.h"
+
+#include <QRegularExpression>
+#include <cerrno>
+
+#include "common/whole_file.h"
+#include "monitoring/status_view.h"
+
+namespace vel::monitoring {
+namespace {
+
+constexpr int kFlushEveryMs = 1000;
+
+// The flag lists in the order of the columns, with their titles.
+struct FlagList {
+    int list;
+    const char* title;
+};
+constexpr FlagList kFlagOrder[] = {
+    {6, "Выходы"}, {5, "Входы"}, {7, "Звуковые сигналы"}, {8, "Ошибки"}, {4, "Состояние"},
+};
+
+bool isPlainNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+([.,][0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+}  // namespace
+
+StatusCsvFormat::StatusCsvFormat(const QLocale& locale, std::optional<QChar> separator,
+                                 const QList<QStringList>& captions)
+    : m_locale(locale) {
+    m_locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    m_separator = separator.value_or(m_locale.decimalPoint() == QStringLiteral(",") ? u';' : u',');
+    m_columns << "Дата и время"
+              << "Время от начала, с";
+    for (int s = 1; s <= 4; ++s) m_columns << QString("АЦП %1").arg(s);
+    m_columns << "Нагрузка 1, %"
+              << "Нагрузка 2, %"
+              << "Индикатор"
+              << "Режим"
+              << "Код ошибки";
+    for (const FlagList& f : kFlagOrder) {
+        QStringList items = defaultItems(f.list);
+        const int index = f.list - kFirstList;
+        if (index < captions.size() && captions[index].size() == kItemsPerList) {
+            items = captions[index];
+        }
+        for (int bit = 0; bit < kItemsPerList; ++bit) {
+            m_columns
+                << QString("%1: %2 (бит %3)").arg(QString::fromUtf8(f.title), items[bit]).arg(bit);
+        }
+    }
+    m_columns << "Нет ответа"
+              << "Ошибка CRC";
+}
+
+QString StatusCsvFormat::field(const QString& text) const {
+    QString out = text;
+    // A spreadsheet runs a cell that starts like a formula; a number stays a number.
+    if (!out.isEmpty() && QStringLiteral("=+-@\t\r").contains(out.front()) && !isPlainNumber(out)) {
+        out.prepend(QLatin1Char('\''));
+    }
+    if (out.contains(m_separator) || out.contains(QLatin1Char('"')) ||
+        out.contains(QLatin1Char('\n')) || out.contains(QLatin1Char('\r'))) {
+        out.replace(QLatin1String("\""), QLatin1String("\"\""));
+        out = QLatin1Char('"') + out + QLatin1Char('"');
+    }
+    return out;
+}
+
+QString StatusCsvFormat::number(double value, int decimals) const {
+    return m_locale.toString(value, 'f', decimals);
+}
+
+QString StatusCsvFormat::header() const {
+    QStringList cells;
+    for (const QString& c : m_columns) cells << field(c);
+    return cells.join(m_separator);
+}
+
+QString StatusCsvFormat::row(const StatusSample& sample) const {
+    const StatusRecord& s = sample.status;
+    QStringList cells;
+    cells << sample.at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+          << number(sample.elapsedSeconds, 3);
+    for (int i = 0; i < 4; ++i) cells << QString::number(s.adcCode(i));
+    cells << number(s.load1() / 100.0, 2) << number(s.load2() / 100.0, 2)
+          << number(s.indicator() / 100.0, 2) << QString::number(s.mode() + 1)
+          << QString::number(s.errors() != 0 ? s.errorCode() : 0);
+    for (const FlagList& f : kFlagOrder) {
+        const std::uint8_t bits = s.bytes[static_cast<std::size_t>(statusByteOfList(f.list))];
+        for (int bit = 0; bit < kItemsPerList; ++bit) cells << QString::number((bits >> bit) & 1);
+    }
+    cells << QString::number(sample.exchangeFailed ? 1 : 0)
+          << QString::number(!sample.exchangeFailed && !sample.crcGood ? 1 : 0);
+    for (QString& c : cells) c = field(c);
+    return cells.join(m_separator);
+}
+
+StatusCsvWriter::StatusCsvWriter(StatusCsvFormat format) : m_format(std::move(format)) {}
+
+StatusCsvWriter::~StatusCsvWriter() {
+    close();
+}
+
+bool StatusCsvWriter::open(const QString& path, QString* error) {
+    close();
+    m_rows = 0;
+    m_file.setFileName(path);
+    errno = 0;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        if (error) {
+            *error = QString("Не удалось создать файл %1: %2")
+                         .arg(path, writeFailureReason(errno, m_file.errorString()));
+        }
+        return false;
+    }
+    m_sinceFlush.start();
+    return write("\xEF\xBB\xBF" + m_format.header().toUtf8() + "\r\n", error) && flush(error);
+}
+
+bool StatusCsvWriter::append(const StatusSample& sample, QString* error) {
+    if (!m_file.isOpen()) {
+        if (error) *error = "Запись CSV не открыта";
+        return false;
+    }
+    if (!write(m_format.row(sample).toUtf8() + "\r\n", error)) return false;
+    ++m_rows;
+    if (m_sinceFlush.elapsed() >= kFlushEveryMs) return flush(error);
+    return true;
+}
+
+bool StatusCsvWriter::close(QString* error) {
+    if (!m_file.isOpen()) return true;
+    const bool ok = flush(error);
+    m_file.close();
+    return ok;
+}
+
+bool StatusCsvWriter::write(const QByteArray& bytes, QString* error) {
+    errno = 0;
+    if (m_file.write(bytes) != bytes.size()) {
+        const int err = errno;
+        if (error) {
+            *error = QString("Запись CSV остановлена: не удалось записать файл %1: %2")
+                         .arg(m_file.fileName(), writeFailureReason(err, m_file.errorString()));
+        }
+        m_file.close();
+        return false;
+    }
+    return true;
+}
+
+bool StatusCsvWriter::flush(QString* error) {
+    m_sinceFlush.restart();
+    errno = 0;
+    if (!m_file.flush()) {
+        const int err = errno;
+        if (error) {
+            *error = QString("Запись CSV остановлена: не удалось записать файл %1: %2")
+                         .arg(m_file.fileName(), writeFailureReason(err, m_file.errorString()));
+        }
+        m_file.close();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vel::monitoring
