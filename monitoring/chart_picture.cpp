@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kTitlePx = 15;
 constexpr int kLabelPx = 11;
-constexpr int kMarkerRadius = 2;
 
 // Liang-Barsky: the part of segment a-b inside `r`, if any.
 bool clipSegment(QPointF& a, QPointF& b, const QRectF& r) {
@@ -108,11 +107,10 @@ QByteArray toWmf(const ChartPicture& pic) {
     wmf.setBrush(QColor());
     wmf.rectangle(plotPx);
 
-    for (const auto& line : pic.lines) {
+    auto drawPolyline = [&](const std::vector<QPointF>& points) {
         std::vector<QPointF> pixels;
-        pixels.reserve(line.points.size());
-        for (const QPointF& d : line.points) pixels.push_back(toPixel(d));
-        wmf.setPen(line.colour, line.width);
+        pixels.reserve(points.size());
+        for (const QPointF& d : points) pixels.push_back(toPixel(d));
         for (const auto& piece : clipPolyline(pixels, plot)) {
             std::vector<QPoint> ints;
             ints.reserve(piece.size());
@@ -123,18 +121,16 @@ QByteArray toWmf(const ChartPicture& pic) {
             if (ints.size() == 1) ints.push_back(ints.front());
             wmf.polyline(ints);
         }
-    }
-    // Failed exchanges on top of every line, as black dots.
-    wmf.setPen(Qt::black, 1);
-    wmf.setBrush(Qt::black);
+    };
     for (const auto& line : pic.lines) {
-        for (const QPointF& d : line.failed) {
-            const QPointF p = toPixel(d);
-            if (!plot.contains(p)) continue;
-            const QPoint c = rounded(p);
-            wmf.ellipse(QRect(c.x() - kMarkerRadius, c.y() - kMarkerRadius, 2 * kMarkerRadius + 1,
-                              2 * kMarkerRadius + 1));
-        }
+        wmf.setPen(line.colour, line.width);
+        drawPolyline(line.points);
+    }
+    // Failed exchanges on top of every line: their own stretch of line in black.
+    for (const auto& line : pic.lines) {
+        if (line.failed.empty()) continue;
+        wmf.setPen(Qt::black, line.width);
+        for (const auto& piece : line.failed) drawPolyline(piece);
     }
 
     wmf.setFont(kTitlePx, true, Qt::black);

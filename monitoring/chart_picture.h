@@ -21,7 +21,8 @@ struct ChartPicture {
         QColor colour;
         int width = 1;
         std::vector<QPointF> points;  // data coordinates
-        std::vector<QPointF> failed;  // data coordinates, marked in black
+        // Pieces of line drawn black over the line: failed exchanges, in data coordinates.
+        std::vector<std::vector<QPointF>> failed;
     };
     struct LegendEntry {
         QColor colour;

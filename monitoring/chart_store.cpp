@@ -6,16 +6,27 @@
 namespace vel::monitoring {
 
 void ChartStore::append(const Codes& codes, std::uint32_t label, bool failed) {
-    const std::size_t row = m_labels.size();
-    m_labels.push_back(label);
+    const std::size_t row = m_size;
+    const std::size_t labelBlock = row >> kChunkBits;
+    if (labelBlock == m_labelBases.size()) m_labelBases.push_back(label);
+    const std::uint32_t base = m_labelBases[labelBlock];
+    if (label >= base && label - base < kLabelEscape) {
+        m_labelOffsets.push_back(std::uint16_t(label - base));
+    } else {
+        m_labelOffsets.push_back(kLabelEscape);
+        m_labelEscapes.emplace_back(std::uint32_t(row), label);
+    }
     for (int s = 0; s < kSeries; ++s) {
         const std::uint16_t v = codes[idx(s)];
         m_values[idx(s)].push_back(v);
-        for (int level = 0; level < kLevels; ++level) {
-            auto& blocks = m_pyramid[idx(s)][static_cast<std::size_t>(level)];
-            const std::size_t block = row >> (kFanBits * (level + 1));
-            if (block == blocks.size()) blocks.emplace_back();
-            blocks[block].add(v);
+        auto& level0 = m_level0[idx(s)];
+        if ((row & (blockSize(0) - 1)) == 0) level0.push_back(MinMax{});
+        level0.back().add(v);
+        for (int level = 1; level < kLevels; ++level) {
+            auto& blocks = m_upper[idx(s)][std::size_t(level - 1)];
+            const std::size_t b = row >> (kFanBits * (level + 1));
+            if (b == blocks.size()) blocks.emplace_back();
+            blocks[b].add(v);
         }
     }
     if (failed) {
@@ -26,6 +37,7 @@ void ChartStore::append(const Codes& codes, std::uint32_t label, bool failed) {
             m_failedRuns.emplace_back(r, r + 1);
         }
     }
+    ++m_size;
 }
 
 void ChartStore::clear() {
@@ -33,20 +45,28 @@ void ChartStore::clear() {
     *this = ChartStore();
 }
 
-void ChartStore::reserve(std::size_t rows) {
-    m_labels.reserve(rows);
-    for (auto& values : m_values) values.reserve(rows);
+std::uint32_t ChartStore::label(std::size_t i) const {
+    const std::uint16_t offset = m_labelOffsets[i];
+    if (offset != kLabelEscape) return m_labelBases[i >> kChunkBits] + offset;
+    const auto it = std::lower_bound(m_labelEscapes.begin(), m_labelEscapes.end(), i,
+                                     [](const std::pair<std::uint32_t, std::uint32_t>& e,
+                                        std::size_t row) { return e.first < row; });
+    return it->second;
 }
 
 bool ChartStore::failed(std::size_t i) const {
     return firstFailed(i, i + 1) == i;
 }
 
+const ChartStore::MinMax& ChartStore::block(int series, int level, std::size_t i) const {
+    if (level == 0) return m_level0[idx(series)][i];
+    return m_upper[idx(series)][std::size_t(level - 1)][i];
+}
+
 ChartStore::MinMax ChartStore::range(int series, std::size_t begin, std::size_t end) const {
     MinMax result;
     const auto& values = m_values[idx(series)];
-    const auto& pyramid = m_pyramid[idx(series)];
-    end = std::min(end, values.size());
+    end = std::min(end, m_size);
     while (begin < end) {
         int level = kLevels - 1;
         while (level >= 0 && (begin % blockSize(level) != 0 || begin + blockSize(level) > end)) {
@@ -56,7 +76,7 @@ ChartStore::MinMax ChartStore::range(int series, std::size_t begin, std::size_t 
             result.add(values[begin]);
             ++begin;
         } else {
-            result.add(pyramid[static_cast<std::size_t>(level)][begin / blockSize(level)]);
+            result.add(block(series, level, begin / blockSize(level)));
             begin += blockSize(level);
         }
     }
@@ -75,48 +95,158 @@ std::size_t ChartStore::firstFailed(std::size_t begin, std::size_t end) const {
     return first < end ? first : end;
 }
 
+std::size_t ChartStore::lastFailed(std::size_t begin, std::size_t end) const {
+    // The last run that starts before `end`.
+    auto it = std::lower_bound(m_failedRuns.begin(), m_failedRuns.end(), end,
+                               [](const std::pair<std::uint32_t, std::uint32_t>& run,
+                                  std::size_t e) { return run.first < e; });
+    if (it == m_failedRuns.begin() || begin >= end) return end;
+    --it;
+    const std::size_t last = std::min<std::size_t>(it->second, end) - 1;
+    return last >= begin ? last : end;
+}
+
 std::size_t ChartStore::bytesUsed() const {
-    std::size_t bytes = m_labels.capacity() * sizeof(std::uint32_t) +
+    std::size_t bytes = m_labelOffsets.bytesUsed() +
+                        m_labelBases.capacity() * sizeof(std::uint32_t) +
+                        m_labelEscapes.capacity() * sizeof(m_labelEscapes.front()) +
                         m_failedRuns.capacity() * sizeof(m_failedRuns.front());
     for (int s = 0; s < kSeries; ++s) {
-        bytes += m_values[idx(s)].capacity() * sizeof(std::uint16_t);
-        for (const auto& level : m_pyramid[idx(s)]) bytes += level.capacity() * sizeof(MinMax);
+        bytes += m_values[idx(s)].bytesUsed() + m_level0[idx(s)].bytesUsed();
+        for (const auto& level : m_upper[idx(s)]) bytes += level.capacity() * sizeof(MinMax);
     }
     return bytes;
 }
 
-SeriesView decimate(const ChartStore& store, int series, int columns) {
-    SeriesView view;
-    const std::size_t n = store.size();
+std::size_t bucketRows(std::size_t rows, int columns) {
     const auto cols = static_cast<std::size_t>(std::max(columns, 1));
-    if (n <= 2 * cols) {
-        // Few enough to draw as they are.
-        view.line.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            view.line.emplace_back(double(i), store.value(series, i));
-            if (store.failed(i)) view.failed.emplace_back(double(i), store.value(series, i));
+    std::size_t b = 1;
+    while ((rows + b - 1) / b > cols) b <<= 1;
+    return b;
+}
+
+DecimatedView::Bucket DecimatedView::makeBucket(const ChartStore& store, std::size_t index) const {
+    Bucket bucket;
+    const std::size_t begin = index * m_bucket;
+    const std::size_t end = std::min(begin + m_bucket, store.size());
+    for (int s = 0; s < ChartStore::kSeries; ++s)
+        bucket.range[std::size_t(s)] = store.range(s, begin, end);
+    const std::size_t first = store.firstFailed(begin, end);
+    if (first < end) {
+        const std::size_t last = store.lastFailed(begin, end);
+        bucket.firstFailed = first;
+        bucket.lastFailed = last;
+        const std::size_t corners[3] = {first > 0 ? first - 1 : first, first, last};
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (int s = 0; s < ChartStore::kSeries; ++s)
+                bucket.failedCodes[c][std::size_t(s)] = store.value(s, corners[c]);
         }
-        return view;
     }
-    // Lowest and highest of each pixel column: the column's vertical stroke is all a screen can
-    // show of it. Their order follows the previous point so the strokes join without a zig-zag.
-    view.line.reserve(2 * cols);
-    double previous = store.value(series, 0);
-    for (std::size_t c = 0; c < cols; ++c) {
-        const std::size_t begin = c * n / cols;
-        const std::size_t end = (c + 1) * n / cols;
-        if (begin >= end) continue;
-        const ChartStore::MinMax mm = store.range(series, begin, end);
-        const bool lowFirst = std::abs(previous - mm.min) <= std::abs(previous - mm.max);
-        const double a = lowFirst ? mm.min : mm.max;
-        const double b = lowFirst ? mm.max : mm.min;
-        view.line.emplace_back(double(begin), a);
-        view.line.emplace_back(double(end - 1), b);
-        previous = b;
-        const std::size_t f = store.firstFailed(begin, end);
-        if (f < end) view.failed.emplace_back(double(f), store.value(series, f));
+    return bucket;
+}
+
+void DecimatedView::merge(Bucket& left, const Bucket& right) {
+    for (std::size_t s = 0; s < left.range.size(); ++s) left.range[s].add(right.range[s]);
+    if (right.firstFailed == kNone) return;
+    if (left.firstFailed == kNone) {
+        left = Bucket{left.range, right.firstFailed, right.lastFailed, right.failedCodes};
+        return;
+    }
+    left.lastFailed = right.lastFailed;
+    left.failedCodes[2] = right.failedCodes[2];
+}
+
+bool DecimatedView::update(const ChartStore& store, int columns) {
+    const std::size_t n = store.size();
+    const int cols = std::max(columns, 1);
+    const std::size_t b = bucketRows(n, cols);
+    bool changed = false;
+    if (n >= m_rows && cols == m_columns && b == 2 * m_bucket) {
+        // The bucket size doubled as rows arrived: pairs of buckets merge, no row is read again.
+        std::vector<Bucket> merged((m_buckets.size() + 1) / 2);
+        for (std::size_t k = 0; k < merged.size(); ++k) {
+            merged[k] = m_buckets[2 * k];
+            if (2 * k + 1 < m_buckets.size()) merge(merged[k], m_buckets[2 * k + 1]);
+        }
+        m_buckets = std::move(merged);
+        m_bucket = b;
+        changed = true;
+    } else if (n < m_rows || b != m_bucket || cols != m_columns) {
+        changed = !m_buckets.empty() || n > 0;
+        m_buckets.clear();
+        m_rows = 0;
+        m_bucket = b;
+        m_columns = cols;
+    }
+    if (n == m_rows) return changed;
+    // Only the bucket the previous rows ended in and the new ones can differ.
+    const std::size_t count = (n + b - 1) / b;
+    for (std::size_t k = m_rows / b; k < count; ++k) {
+        Bucket bucket = makeBucket(store, k);
+        if (k < m_buckets.size()) {
+            if (!(bucket == m_buckets[k])) {
+                m_buckets[k] = bucket;
+                changed = true;
+            }
+        } else {
+            m_buckets.push_back(bucket);
+            changed = true;
+        }
+    }
+    m_rows = n;
+    return changed;
+}
+
+void DecimatedView::clear() {
+    *this = DecimatedView();
+}
+
+double DecimatedView::xMax() const {
+    if (m_buckets.empty()) return 1.0;
+    // The last bucket is drawn as if full, so it does not move while it fills.
+    const double last = double(m_buckets.size() * m_bucket - 1);
+    return std::max(last, 1.0);
+}
+
+SeriesView DecimatedView::series(int series) const {
+    SeriesView view;
+    const auto s = std::size_t(series);
+    view.line.reserve(m_bucket == 1 ? m_buckets.size() : 2 * m_buckets.size());
+    double previous = m_buckets.empty() ? 0.0 : m_buckets.front().range[s].min;
+    for (std::size_t k = 0; k < m_buckets.size(); ++k) {
+        const Bucket& bucket = m_buckets[k];
+        const double x = double(k * m_bucket);
+        const ChartStore::MinMax& mm = bucket.range[s];
+        if (m_bucket == 1) {
+            view.line.emplace_back(x, mm.min);
+        } else {
+            // Lowest and highest of the bucket: its vertical stroke is all a screen can show of
+            // it. Their order follows the previous point so the strokes join without a zig-zag.
+            const bool lowFirst = std::abs(previous - mm.min) <= std::abs(previous - mm.max);
+            const double a = lowFirst ? mm.min : mm.max;
+            const double b = lowFirst ? mm.max : mm.min;
+            view.line.emplace_back(x, a);
+            view.line.emplace_back(x + double(m_bucket - 1), b);
+            previous = b;
+        }
+        if (bucket.firstFailed != kNone) {
+            // The segment leading to a failed point is the point's own: black.
+            std::vector<QPointF> piece;
+            const std::size_t first = bucket.firstFailed;
+            piece.emplace_back(double(first > 0 ? first - 1 : first), bucket.failedCodes[0][s]);
+            piece.emplace_back(double(first), bucket.failedCodes[1][s]);
+            if (bucket.lastFailed != first)
+                piece.emplace_back(double(bucket.lastFailed), bucket.failedCodes[2][s]);
+            view.failed.push_back(std::move(piece));
+        }
     }
     return view;
+}
+
+SeriesView decimate(const ChartStore& store, int series, int columns) {
+    DecimatedView view;
+    view.update(store, columns);
+    return view.series(series);
 }
 
 }  // namespace vel::monitoring

@@ -7,12 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "monitoring/chunked_array.h"
+
 namespace vel::monitoring {
 
-// The whole history of the four sensor series in about three bytes per point per series:
-// codes as 16-bit values, one shared label per row, failed exchanges as index runs. A min/max
-// pyramid over the codes answers "lowest and highest in [begin, end)" in logarithmic time, so a
-// view at the plot's width costs the same at any length.
+// The whole history of the four sensor series in under three bytes per point per series, in
+// fixed-size chunks so that growth never copies what is stored: codes as 16-bit values, each
+// row's label as a 16-bit offset from its block's first label, failed exchanges as index runs. A
+// min/max pyramid over the codes answers "lowest and highest in [begin, end)" in logarithmic
+// time, so a view at the plot's width costs the same at any length.
 class ChartStore {
   public:
     static constexpr int kSeries = 4;
@@ -29,42 +32,96 @@ class ChartStore {
             if (o.min < min) min = o.min;
             if (o.max > max) max = o.max;
         }
+        bool operator==(const MinMax&) const = default;
     };
 
     void append(const Codes& codes, std::uint32_t label, bool failed);
     void clear();
-    void reserve(std::size_t rows);
 
-    std::size_t size() const { return m_labels.size(); }
-    bool empty() const { return m_labels.empty(); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
     std::uint16_t value(int series, std::size_t i) const { return m_values[idx(series)][i]; }
-    std::uint32_t label(std::size_t i) const { return m_labels[i]; }
+    std::uint32_t label(std::size_t i) const;
     bool failed(std::size_t i) const;
 
     MinMax range(int series, std::size_t begin, std::size_t end) const;
     // The first failed row in [begin, end), or end.
     std::size_t firstFailed(std::size_t begin, std::size_t end) const;
+    // The last failed row in [begin, end), or end.
+    std::size_t lastFailed(std::size_t begin, std::size_t end) const;
     // Heap bytes held, capacity included.
     std::size_t bytesUsed() const;
 
   private:
-    static constexpr int kFanBits = 4;  // 16 entries per pyramid block
-    static constexpr int kLevels = 6;   // blocks up to 16^6 rows
+    static constexpr int kChunkBits = 12;  // 4096 rows: 8 KiB of codes per series
+    static constexpr int kFanBits = 5;     // 32 entries per pyramid block
+    static constexpr int kLevels = 5;      // blocks up to 32^5 rows
+    static constexpr std::uint16_t kLabelEscape = 0xFFFF;
     static std::size_t idx(int series) { return static_cast<std::size_t>(series); }
     static std::size_t blockSize(int level) { return std::size_t{1} << (kFanBits * (level + 1)); }
+    const MinMax& block(int series, int level, std::size_t i) const;
 
-    std::vector<std::uint32_t> m_labels;
-    std::array<std::vector<std::uint16_t>, kSeries> m_values;
-    std::array<std::array<std::vector<MinMax>, kLevels>, kSeries> m_pyramid;
+    std::size_t m_size = 0;
+    std::array<ChunkedArray<std::uint16_t, kChunkBits>, kSeries> m_values;
+    ChunkedArray<std::uint16_t, kChunkBits> m_labelOffsets;
+    std::vector<std::uint32_t> m_labelBases;  // one per 2^kChunkBits rows
+    // Labels too far from their block's first one to fit in an offset; only after long gaps.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_labelEscapes;  // (row, label)
+    // The lowest level in chunks (it grows with the rows); the higher ones are small.
+    std::array<ChunkedArray<MinMax, 11>, kSeries> m_level0;
+    std::array<std::array<std::vector<MinMax>, kLevels - 1>, kSeries> m_upper;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_failedRuns;  // [first, last + 1)
 };
 
-// What one series shows at a given width: at most two points per pixel column (its lowest and
-// highest), x being the row index; and the failed rows to mark, at most one per column.
+// What one series shows: its line (x being the row index) and the failed exchanges as black
+// pieces of line, each from the row before a failed run to the run's last row.
 struct SeriesView {
     std::vector<QPointF> line;
-    std::vector<QPointF> failed;
+    std::vector<std::vector<QPointF>> failed;
 };
+
+// Rows per column bucket: the smallest power of two that puts `rows` into at most `columns`
+// buckets. Buckets start at multiples of it, so appending changes only the last bucket until the
+// count doubles.
+std::size_t bucketRows(std::size_t rows, int columns);
+
+// The decimated chart: per fixed bucket of rows, the lowest and highest code of each series and
+// the failed rows in it. Kept up to date from the store by recomputing only the buckets that new
+// rows touched; a whole rebuild happens only when the bucket size or the column count changes.
+class DecimatedView {
+  public:
+    struct Bucket {
+        std::array<ChartStore::MinMax, ChartStore::kSeries> range;
+        std::size_t firstFailed = kNone;
+        std::size_t lastFailed = kNone;
+        // Codes at firstFailed - 1, firstFailed and lastFailed: the black piece's corners.
+        std::array<ChartStore::Codes, 3> failedCodes{};
+        bool operator==(const Bucket&) const = default;
+    };
+    static constexpr std::size_t kNone = ~std::size_t{0};
+
+    // Brings the buckets up to the store's rows; true when anything drawn has changed.
+    bool update(const ChartStore& store, int columns);
+    void clear();
+
+    std::size_t rows() const { return m_rows; }
+    std::size_t bucketSize() const { return m_bucket; }
+    const std::vector<Bucket>& buckets() const { return m_buckets; }
+    // The last x any bucket draws at: the bottom axis maximum.
+    double xMax() const;
+    SeriesView series(int series) const;
+
+  private:
+    Bucket makeBucket(const ChartStore& store, std::size_t index) const;
+    static void merge(Bucket& left, const Bucket& right);
+
+    std::vector<Bucket> m_buckets;
+    std::size_t m_rows = 0;
+    std::size_t m_bucket = 1;
+    int m_columns = 0;
+};
+
+// A one-off view of a series at a given width (export, tests).
 SeriesView decimate(const ChartStore& store, int series, int columns);
 
 }  // namespace vel::monitoring

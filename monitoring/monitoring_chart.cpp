@@ -1,9 +1,10 @@
 #include "monitoring/monitoring_chart.h"
 
 #include <QCategoryAxis>
+#include <QGraphicsItem>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QScatterSeries>
+#include <QPainter>
 #include <QValueAxis>
 #include <cmath>
 
@@ -25,27 +26,101 @@ const std::array<SeriesLook, ChartStore::kSeries> kLooks{{
 }};
 constexpr int kValueTicks = 5;
 constexpr int kBottomLabels = 6;
-
-QList<QPointF> toList(const std::vector<QPointF>& points) {
-    return QList<QPointF>(points.begin(), points.end());
-}
+// Above the grid and the (empty) series of the chart.
+constexpr qreal kPlotZ = 100;
 
 }  // namespace
 
+// Draws the decimated lines over the plot area, in the plot's own pixel coordinates.
+class PlotItem : public QGraphicsItem {
+  public:
+    explicit PlotItem(MonitoringChart& chart, QGraphicsItem* parent)
+        : QGraphicsItem(parent), m_chart(chart) {
+        setZValue(kPlotZ);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+    void setArea(const QRectF& area) {
+        if (area == QRectF(pos(), m_size)) return;
+        prepareGeometryChange();
+        setPos(area.topLeft());
+        m_size = area.size();
+    }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override;
+
+  private:
+    void drawPolyline(QPainter* painter, const std::vector<QPointF>& points);
+
+    MonitoringChart& m_chart;
+    QSizeF m_size;
+    std::vector<QPointF> m_pixels;  // reused between paints
+    std::vector<QLineF> m_segments;
+    double m_xMin = 0, m_xScale = 1, m_yMax = 0, m_yScale = 1;
+};
+
+void PlotItem::drawPolyline(QPainter* painter, const std::vector<QPointF>& points) {
+    if (points.empty()) return;
+    m_pixels.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        m_pixels[i] =
+            QPointF((points[i].x() - m_xMin) * m_xScale, (m_yMax - points[i].y()) * m_yScale);
+    }
+    if (m_pixels.size() == 1) {
+        painter->drawPoint(m_pixels.front());
+    } else if (painter->pen().widthF() > 1) {
+        // A wide polyline is stroked as one outline with a join at every vertex, which costs
+        // tens of milliseconds for a zig-zag of a thousand columns; separate segments with
+        // square caps cover the joins and cost well under one.
+        m_segments.resize(m_pixels.size() - 1);
+        for (std::size_t i = 0; i + 1 < m_pixels.size(); ++i)
+            m_segments[i] = QLineF(m_pixels[i], m_pixels[i + 1]);
+        painter->drawLines(m_segments.data(), int(m_segments.size()));
+    } else {
+        painter->drawPolyline(m_pixels.data(), int(m_pixels.size()));
+    }
+}
+
+void PlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    const double xSpan = m_chart.xMax() - m_chart.xMin();
+    const double ySpan = m_chart.valueMax() - m_chart.valueMin();
+    if (m_size.isEmpty() || xSpan <= 0 || ySpan <= 0) return;
+    m_xMin = m_chart.xMin();
+    m_xScale = m_size.width() / xSpan;
+    m_yMax = m_chart.valueMax();
+    m_yScale = m_size.height() / ySpan;
+    painter->save();
+    painter->setClipRect(boundingRect());
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < ChartStore::kSeries; ++i) {
+        if (!m_chart.seriesVisible(i)) continue;
+        const SeriesLook& look = kLooks[std::size_t(i)];
+        painter->setPen(QPen(look.colour, look.width));
+        drawPolyline(painter, m_chart.seriesView(i).line);
+    }
+    // A failed exchange's stretch of line is black, over every line.
+    for (int i = 0; i < ChartStore::kSeries; ++i) {
+        if (!m_chart.seriesVisible(i)) continue;
+        const SeriesView& view = m_chart.seriesView(i);
+        if (view.failed.empty()) continue;
+        painter->setPen(QPen(Qt::black, kLooks[std::size_t(i)].width));
+        for (const auto& piece : view.failed) drawPolyline(painter, piece);
+    }
+    painter->restore();
+}
+
 double bottomAxisMax(std::size_t rows, int columns) {
     if (rows <= 1) return 1.0;
-    // Rounded up to the rows one pixel column holds: the axis then moves every few refreshes
-    // instead of at each, and the slack at the right end stays under one column.
-    const std::size_t last = rows - 1;
-    const std::size_t step = std::max<std::size_t>(last / std::size_t(std::max(columns, 1)), 1);
-    return double((last + step - 1) / step * step);
+    // The last bucket drawn as if full: the axis moves once per bucket of rows, not per row.
+    const std::size_t b = bucketRows(rows, columns);
+    return std::max(double((rows + b - 1) / b * b - 1), 1.0);
 }
 
 MonitoringChart::MonitoringChart(QWidget* parent)
     : QChartView(parent),
       m_chart(new QChart),
       m_axisY(new QValueAxis(m_chart)),
-      m_axisX(new QCategoryAxis(m_chart)) {
+      m_axisX(new QCategoryAxis(m_chart)),
+      m_plot(new PlotItem(*this, m_chart)) {
     setObjectName(QStringLiteral("Chart1"));
     setChart(m_chart);
     m_chart->setTitle(QStringLiteral("АЦП датчиков во времени"));
@@ -65,26 +140,25 @@ MonitoringChart::MonitoringChart(QWidget* parent)
         line->setObjectName(QString::fromLatin1(look.name));
         line->setName(QString::fromUtf8(look.title));
         line->setPen(QPen(look.colour, look.width));
-        auto* dots = new QScatterSeries(m_chart);
-        dots->setObjectName(QString::fromLatin1(look.name) + QStringLiteral("Failed"));
-        dots->setColor(Qt::black);
-        dots->setBorderColor(Qt::black);
-        dots->setMarkerSize(5);
-        for (QXYSeries* s : {static_cast<QXYSeries*>(line), static_cast<QXYSeries*>(dots)}) {
-            m_chart->addSeries(s);
-            s->attachAxis(m_axisX);
-            s->attachAxis(m_axisY);
-        }
-        for (QLegendMarker* marker : m_chart->legend()->markers(dots)) marker->setVisible(false);
+        m_chart->addSeries(line);
+        line->attachAxis(m_axisX);
+        line->attachAxis(m_axisY);
         m_lines[std::size_t(i)] = line;
-        m_dots[std::size_t(i)] = dots;
     }
+    m_plot->setArea(m_chart->plotArea());
+    connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+        m_plot->setArea(area);
+        scheduleRefresh();
+    });
+    connect(m_axisY, &QValueAxis::rangeChanged, this, &MonitoringChart::repaintPlot);
 
     m_refreshTimer.setObjectName(QStringLiteral("chartRefreshTimer"));
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MonitoringChart::refresh);
 }
+
+MonitoringChart::~MonitoringChart() = default;
 
 void MonitoringChart::addPoint(const ChartStore::Codes& codes, std::uint32_t label, bool failed) {
     m_store.append(codes, label, failed);
@@ -97,12 +171,13 @@ void MonitoringChart::clearPoints() {
 }
 
 void MonitoringChart::setSeriesVisible(int series, bool visible) {
+    m_visible[std::size_t(series)] = visible;
+    // The empty series is the legend entry: it follows.
     m_lines[std::size_t(series)]->setVisible(visible);
-    m_dots[std::size_t(series)]->setVisible(visible);
-    // Showing a series shows its legend marker again; the dots never have one.
-    for (QLegendMarker* marker : m_chart->legend()->markers(m_dots[std::size_t(series)])) {
-        marker->setVisible(false);
-    }
+    repaintPlot();
+}
+bool MonitoringChart::seriesVisible(int series) const {
+    return m_visible[std::size_t(series)];
 }
 
 void MonitoringChart::setLegendShown(bool shown) {
@@ -121,9 +196,23 @@ double MonitoringChart::valueMin() const {
 double MonitoringChart::valueMax() const {
     return m_axisY->max();
 }
+double MonitoringChart::xMin() const {
+    return m_axisX->min();
+}
+double MonitoringChart::xMax() const {
+    return m_axisX->max();
+}
+QRectF MonitoringChart::plotArea() const {
+    return m_chart->plotArea();
+}
 
 void MonitoringChart::scheduleRefresh() {
     if (!m_refreshTimer.isActive()) m_refreshTimer.start();
+}
+
+void MonitoringChart::repaintPlot() {
+    ++m_plotUpdates;
+    m_plot->update();
 }
 
 int MonitoringChart::columns() const {
@@ -133,30 +222,17 @@ int MonitoringChart::columns() const {
 
 void MonitoringChart::refresh() {
     m_refreshTimer.stop();
-    const int cols = columns();
-    std::array<SeriesView, kSeries> views;
-    for (int i = 0; i < kSeries; ++i) views[std::size_t(i)] = decimate(m_store, i, cols);
-
-    // Every geometry update of a line series strokes its whole outline (Qt Charts keeps it as
-    // the hover shape), and a change of the bottom axis range updates every series that holds
-    // points. Emptying the series before the range moves leaves one stroke per line per refresh.
-    const double xMax = bottomAxisMax(m_store.size(), cols);
+    m_plot->setArea(m_chart->plotArea());
+    bool changed = m_view.update(m_store, columns());
+    const double xMax = m_view.xMax();
     if (m_axisX->min() != 0.0 || m_axisX->max() != xMax) {
-        for (int i = 0; i < kSeries; ++i) {
-            m_lines[std::size_t(i)]->clear();
-            m_dots[std::size_t(i)]->clear();
-        }
         m_axisX->setRange(0, xMax);
+        changed = true;
     }
-    for (int i = 0; i < kSeries; ++i) {
-        const auto s = std::size_t(i);
-        m_lines[s]->replace(toList(views[s].line));
-        if (views[s].failed != m_views[s].failed ||
-            m_dots[s]->count() != int(views[s].failed.size()))
-            m_dots[s]->replace(toList(views[s].failed));
-    }
-    m_views = std::move(views);
+    if (!changed) return;
+    for (int i = 0; i < kSeries; ++i) m_views[std::size_t(i)] = m_view.series(i);
     rebuildBottomLabels();
+    repaintPlot();
 }
 
 std::vector<ChartPicture::Tick> MonitoringChart::bottomTicks() const {
@@ -211,11 +287,11 @@ ChartPicture MonitoringChart::picture() {
     }
     // The metafile is fed by the view at the plot's current width, like the screen.
     for (int i = 0; i < kSeries; ++i) {
-        const QLineSeries* s = m_lines[std::size_t(i)];
-        if (!s->isVisible()) continue;
-        pic.lines.push_back({kLooks[std::size_t(i)].colour, kLooks[std::size_t(i)].width,
-                             m_views[std::size_t(i)].line, m_views[std::size_t(i)].failed});
-        if (legendShown()) pic.legend.push_back({kLooks[std::size_t(i)].colour, s->name()});
+        if (!seriesVisible(i)) continue;
+        const auto s = std::size_t(i);
+        pic.lines.push_back(
+            {kLooks[s].colour, kLooks[s].width, m_views[s].line, m_views[s].failed});
+        if (legendShown()) pic.legend.push_back({kLooks[s].colour, m_lines[s]->name()});
     }
     return pic;
 }

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QCheckBox>
-#include <QScrollBar>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
+#include <QPainter>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
@@ -187,9 +190,11 @@ TEST_F(MonitoringWindowTest, GoodBadCrcAndFailedExchanges) {
     EXPECT_EQ(value("ValueListEditor2", 3), "4");
 
     window->chart().refresh();
-    EXPECT_EQ(window->chart().line(0)->count(), 3);
-    EXPECT_EQ(window->chart().failedDots(0)->count(), 1);
-    EXPECT_EQ(window->chart().failedDots(0)->at(0), QPointF(1, 17000));
+    const SeriesView& drawn = window->chart().seriesView(0);
+    EXPECT_EQ(drawn.line.size(), 3u);
+    // The failed point's own stretch of line, from the point before it, is the black one.
+    ASSERT_EQ(drawn.failed.size(), 1u);
+    EXPECT_EQ(drawn.failed[0], (std::vector<QPointF>{{0, 16000}, {1, 17000}}));
 }
 
 TEST_F(MonitoringWindowTest, NothingIsChartedWhileTheSwitchIsOff) {
@@ -235,8 +240,8 @@ TEST_F(MonitoringWindowTest, SeriesBoxesAndTheLegendRule) {
                 clickBox(names[i]);
         }
         for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(window->chart().seriesVisible(i), c.ticked[std::size_t(i)]) << i;
             EXPECT_EQ(window->chart().line(i)->isVisible(), c.ticked[std::size_t(i)]) << i;
-            EXPECT_EQ(window->chart().failedDots(i)->isVisible(), c.ticked[std::size_t(i)]) << i;
         }
         EXPECT_EQ(window->chart().legendShown(), c.legend);
     }
@@ -433,24 +438,27 @@ TEST_F(MonitoringWindowTest, TextLogButtonOpensAnIndependentWindow) {
 namespace vel::monitoring {
 namespace {
 
-TEST(MonitoringChartAxis, MaximumCoversTheLastRowWithLessThanOneColumnToSpare) {
+TEST(MonitoringChartAxis, MaximumCoversTheLastRowWithLessThanOneBucketToSpare) {
     EXPECT_EQ(bottomAxisMax(0, 300), 1.0);
     EXPECT_EQ(bottomAxisMax(1, 300), 1.0);
     EXPECT_EQ(bottomAxisMax(2, 300), 1.0);
-    EXPECT_EQ(bottomAxisMax(301, 300), 300.0);
+    EXPECT_EQ(bottomAxisMax(300, 300), 299.0);
+    EXPECT_EQ(bottomAxisMax(301, 300), 301.0);  // two rows a bucket from here
     for (std::size_t rows : {3u, 299u, 601u, 602u, 12'345u, 1'000'003u}) {
         for (int cols : {1, 300, 517}) {
             const double last = double(rows - 1);
-            const double rowsPerColumn = std::max(last / cols, 1.0);
+            const double bucket = double(bucketRows(rows, cols));
             EXPECT_GE(bottomAxisMax(rows, cols), last) << rows << " " << cols;
-            EXPECT_LT(bottomAxisMax(rows, cols), last + rowsPerColumn) << rows << " " << cols;
+            EXPECT_LT(bottomAxisMax(rows, cols), last + bucket) << rows << " " << cols;
+            // The bucket is the smallest power of two that fits: under two rows per column.
+            EXPECT_LT(bucket, std::max(2.0 * double(rows) / cols, 2.0)) << rows << " " << cols;
         }
     }
 }
 
-// A refresh hands each line its view once and leaves the bottom labels alone unless they change:
-// every extra hand-over or label rebuild re-strokes or relayouts the chart.
-TEST(MonitoringChartAxis, RefreshTouchesLinesOnceAndLabelsOnlyWhenTheyChange) {
+// A refresh touches the bottom labels only when they change and repaints the plot only when a
+// drawn bucket or the axis moved: every extra relayout or repaint costs a tick at full speed.
+TEST(MonitoringChartAxis, RefreshRepaintsOnlyWhatChanged) {
     MonitoringChart chart;
     chart.resize(600, 300);
     chart.show();
@@ -465,23 +473,61 @@ TEST(MonitoringChartAxis, RefreshTouchesLinesOnceAndLabelsOnlyWhenTheyChange) {
     EXPECT_EQ(labels.first(), "1");
     EXPECT_EQ(labels.size(), 5);
     EXPECT_GE(axis->max(), 4499.0);
+    // The Qt series are legend entries only: nothing is handed to them.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(chart.line(i)->count(), 0);
 
     QSignalSpy labelChanges(axis, &QCategoryAxis::categoriesChanged);
-    QSignalSpy replaced(chart.line(0), &QXYSeries::pointsReplaced);
-    chart.addPoint({1, 2, 3, 4}, 4501, false);
+    // Inside the last bucket's range: nothing drawn changes, nothing is repainted.
+    const std::uint64_t updates = chart.plotUpdates();
+    const double axisMax = axis->max();
+    chart.addPoint({16300, 16300, 16300, 16300}, 4501, false);
     chart.refresh();
-    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_EQ(chart.plotUpdates(), updates);
+    EXPECT_EQ(axis->max(), axisMax);
+    // A new extreme in the last bucket: one repaint, the axis stays.
+    chart.addPoint({1, 2, 3, 4}, 4502, false);
+    chart.refresh();
+    EXPECT_EQ(chart.plotUpdates(), updates + 1);
     EXPECT_EQ(labelChanges.count(), 0);
     EXPECT_EQ(axis->categoriesLabels(), labels);
-    EXPECT_EQ(chart.line(0)->at(chart.line(0)->count() - 1).x(), 4500.0);
+    EXPECT_EQ(chart.seriesView(0).line.back().y(), 1.0);
 
     // Enough rows for the next label: the labels are rebuilt and still name the decode counts.
-    for (std::uint32_t i = 4502; i <= 5001; ++i) chart.addPoint({1, 2, 3, 4}, i, false);
+    for (std::uint32_t i = 4503; i <= 5001; ++i) chart.addPoint({1, 2, 3, 4}, i, false);
     chart.refresh();
     EXPECT_GT(labelChanges.count(), 0);
     EXPECT_EQ(axis->categoriesLabels(), labels + QStringList{"5001"});
     EXPECT_GE(axis->max(), 5000.0);
-    EXPECT_EQ(chart.line(0)->at(chart.line(0)->count() - 1).x(), 5000.0);
+}
+
+// A failed exchange's point is black itself: the stretch of line leading to it is drawn black
+// over the series colour, not a dot over a coloured line.
+TEST(MonitoringChartPaint, FailedPointIsABlackStretchOfLine) {
+    MonitoringChart chart;
+    chart.resize(600, 300);
+    chart.setValueRange(15000, 17000);
+    chart.show();
+    for (std::uint32_t i = 1; i <= 10; ++i) chart.addPoint({16000, 9000, 9000, 9000}, i, i == 6);
+    chart.refresh();
+    QApplication::processEvents();
+    QImage image(chart.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        chart.render(&painter);
+    }
+    const QRectF plot = chart.plotArea();
+    auto pixelAt = [&](double row) {
+        const double x = plot.left() + row / chart.xMax() * plot.width();
+        const double y = plot.top() + plot.height() / 2;  // the code 16000
+        // Either pixel row of the 2-pixel line.
+        const QColor a = image.pixelColor(int(x), int(y));
+        return a == Qt::white ? image.pixelColor(int(x), int(y) - 1) : a;
+    };
+    EXPECT_EQ(pixelAt(2.5), QColor(255, 0, 0));
+    EXPECT_EQ(pixelAt(4.5), QColor(Qt::black));  // the segment from row 4 to the failed row 5
+    EXPECT_EQ(pixelAt(4.2), QColor(Qt::black));
+    EXPECT_EQ(pixelAt(6.5), QColor(255, 0, 0));
 }
 
 }  // namespace

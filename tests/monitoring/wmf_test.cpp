@@ -34,7 +34,7 @@ ChartPicture samplePicture(std::size_t points) {
         for (std::size_t i = 0; i < points; ++i) {
             line.points.emplace_back(double(i), 10000.0 + 3000 * s + double((i * 37) % 2000));
         }
-        line.failed.push_back(line.points[points / 3]);
+        line.failed.push_back({line.points[points / 3 - 1], line.points[points / 3]});
         pic.lines.push_back(line);
         pic.legend.push_back({colours[s], QStringLiteral("Датчик %1").arg(s + 1)});
     }
@@ -55,10 +55,11 @@ TEST(WmfWriter, LongPolylinesAreSplitIntoJoinedPieces) {
 TEST(ChartWmf, HoldsAxesLinesTitleAndLegend) {
     const auto report = support::checkWmf(toWmf(samplePicture(500)));
     ASSERT_TRUE(report.problem.isEmpty()) << report.problem.toStdString();
-    // Four lines, five value grid lines, two bottom grid lines, four legend swatches.
-    EXPECT_EQ(report.polylineSizes.size(), 4u + 5u + 2u + 4u);
+    // Four lines, four black failed pieces, five value grid lines, two bottom grid lines, four
+    // legend swatches; a failed point is a piece of line, not a dot.
+    EXPECT_EQ(report.polylineSizes.size(), 4u + 4u + 5u + 2u + 4u);
     EXPECT_EQ(report.records.at(kTextOut), 5 + 2 + 1 + 4);
-    EXPECT_EQ(report.records.at(kEllipse), 4);
+    EXPECT_EQ(report.records.count(kEllipse), 0u);
     EXPECT_GE(report.records.at(kCreatePen), 4);
     EXPECT_GE(report.records.at(kCreateFont), 2);
     // Objects are freed as they are replaced: the table stays small.
