@@ -5,10 +5,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryFile>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
+#include "common/code_page.h"
 #include "monitoring/text_files.h"
 
 namespace vel::monitoring {
@@ -19,9 +23,14 @@ const QString kSuffix = QStringLiteral(".txt");
 }  // namespace
 
 TextLogWindow::TextLogWindow(Host& host, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_host(host), m_prompts(prompts) {
+    : QWidget(parent, Qt::Window),
+      m_host(host),
+      m_prompts(prompts),
+      m_spillFolder(QDir::tempPath()) {
     buildUi();
 }
+
+TextLogWindow::~TextLogWindow() = default;
 
 void TextLogWindow::buildUi() {
     setObjectName(QStringLiteral("TForm11"));
@@ -44,6 +53,11 @@ void TextLogWindow::buildUi() {
     topRow->addStretch();
     topRow->addWidget(clear);
 
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("lLogNote"));
+    m_note->setWordWrap(true);
+    m_note->hide();
+
     m_memo = new QPlainTextEdit(this);
     m_memo->setObjectName(QStringLiteral("Memo1"));
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -64,6 +78,7 @@ void TextLogWindow::buildUi() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(top);
+    column->addWidget(m_note);
     column->addWidget(m_memo, 1);
     column->addWidget(bottom);
 
@@ -78,6 +93,83 @@ bool TextLogWindow::logging() const {
 
 void TextLogWindow::appendLine(const QString& line) {
     m_memo->appendPlainText(line);
+    if (m_memo->blockCount() > kShownLines + kTrimLines) trimMemo();
+}
+
+qint64 TextLogWindow::lineCount() const {
+    const qint64 shown = m_memo->document()->isEmpty() ? 0 : m_memo->blockCount();
+    return m_spilledLines + shown;
+}
+
+void TextLogWindow::trimMemo() {
+    const int excess = m_memo->blockCount() - kShownLines;
+    QStringList lines;
+    lines.reserve(excess);
+    QTextBlock block = m_memo->document()->firstBlock();
+    for (int i = 0; i < excess && block.isValid(); ++i, block = block.next()) lines << block.text();
+
+    if (!m_spill && m_spillError.isEmpty()) {
+        auto spill = std::make_unique<QTemporaryFile>(
+            QDir(m_spillFolder).filePath(QStringLiteral("vel-log-XXXXXX.txt")));
+        if (spill->open()) {
+            m_spill = std::move(spill);
+        } else {
+            m_spillError = spill->errorString();
+        }
+    }
+    const QByteArray bytes = encodeLines(lines);
+    if (m_spill && m_spill->write(bytes) == bytes.size()) {
+        m_spilledLines += lines.size();
+    } else {
+        if (m_spill) m_spillError = m_spill->errorString();
+        m_spill.reset();
+        m_droppedLines += m_spilledLines + lines.size();
+        m_spilledLines = 0;
+    }
+
+    QTextCursor cursor(m_memo->document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    cursor.removeSelectedText();
+    updateNote();
+}
+
+void TextLogWindow::updateNote() {
+    QStringList parts;
+    if (m_spilledLines > 0) {
+        parts << QStringLiteral(
+                     "Показаны последние %1 строк; ещё %2 более ранних строк хранятся "
+                     "во временном файле и войдут в сохранение и копирование.")
+                     .arg(kShownLines)
+                     .arg(m_spilledLines);
+    }
+    if (m_droppedLines > 0) {
+        parts << QStringLiteral(
+                     "%1 более ранних строк отброшено: не удалось записать временный "
+                     "файл (%2).")
+                     .arg(m_droppedLines)
+                     .arg(m_spillError);
+    }
+    m_note->setText(parts.join(QLatin1Char(' ')));
+    m_note->setVisible(!parts.isEmpty());
+}
+
+std::optional<QByteArray> TextLogWindow::wholeLog(QString* error) const {
+    QByteArray bytes;
+    if (m_spill) {
+        if (!m_spill->flush() || !m_spill->seek(0)) {
+            if (error) *error = m_spill->errorString();
+            return std::nullopt;
+        }
+        bytes = m_spill->readAll();
+        m_spill->seek(m_spill->size());
+        if (bytes.size() != m_spill->size()) {
+            if (error) *error = m_spill->errorString();
+            return std::nullopt;
+        }
+    }
+    bytes += encodeLines(splitText(m_memo->toPlainText()));
+    return bytes;
 }
 
 void TextLogWindow::showAndRaise() {
@@ -88,7 +180,20 @@ void TextLogWindow::showAndRaise() {
 
 void TextLogWindow::copyToClipboard() {
     m_memo->selectAll();
-    QApplication::clipboard()->setText(m_memo->toPlainText());
+    QString text = m_memo->toPlainText();
+    if (m_spilledLines > 0) {
+        QString error;
+        const std::optional<QByteArray> whole = wholeLog(&error);
+        if (!whole) {
+            m_prompts.error(this, error);
+            return;
+        }
+        text = fromWindows1251(*whole);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (text.endsWith(QLatin1Char('\n')) && !m_memo->toPlainText().endsWith(QLatin1Char('\n')))
+            text.chop(1);
+    }
+    QApplication::clipboard()->setText(text);
     QTextCursor cursor = m_memo->textCursor();
     cursor.movePosition(QTextCursor::Start);
     m_memo->setTextCursor(cursor);
@@ -99,8 +204,8 @@ void TextLogWindow::save() {
     const int n = firstFreeNumber(folder, kPrefix, kSuffix);
     const QString name = kPrefix + QString::number(n) + kSuffix;
     QString error;
-    if (!writeWholeFile(QDir(folder).filePath(name), encodeLines(splitText(m_memo->toPlainText())),
-                        &error)) {
+    const std::optional<QByteArray> whole = wholeLog(&error);
+    if (!whole || !writeWholeFile(QDir(folder).filePath(name), *whole, &error)) {
         m_prompts.error(this, error);
         return;
     }
@@ -109,6 +214,11 @@ void TextLogWindow::save() {
 
 void TextLogWindow::clearLog() {
     m_memo->clear();
+    m_spill.reset();
+    m_spilledLines = 0;
+    m_droppedLines = 0;
+    m_spillError.clear();
+    updateNote();
 }
 
 }  // namespace vel::monitoring

@@ -1,25 +1,44 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
+#include <optional>
 
 #include "common/host.h"
 #include "common/prompts.h"
 
 class QCheckBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTemporaryFile;
 
 namespace vel::monitoring {
 
-// "Текст лог": the in-memory log of the monitoring values. A top-level window without a modal
-// parent, so it stays usable beside the window-modal monitoring window.
+// "Текст лог": the log of the monitoring values. A top-level window without a modal parent, so it
+// stays usable beside the window-modal monitoring window.
+//
+// A whole shift at full speed is millions of lines, and a text widget costs hundreds of bytes a
+// line: the memo shows only the newest kShownLines lines, and older ones move, in the saved
+// file's format, to a temporary file that saving and copying read back first. A note above the
+// memo says so. If the temporary file cannot be written, the older lines are dropped and the
+// note counts them.
 class TextLogWindow : public QWidget {
     Q_OBJECT
   public:
+    static constexpr int kShownLines = 5000;
+    static constexpr int kTrimLines = 500;  // moved out at a time, so trimming is rare
+
     TextLogWindow(Host& host, Prompts& prompts, QWidget* parent = nullptr);
+    ~TextLogWindow() override;
 
     bool logging() const;
     void appendLine(const QString& line);
+    // Lines in the log: the ones moved out and the memo's.
+    qint64 lineCount() const;
+    qint64 droppedLines() const { return m_droppedLines; }
+    // Where the older lines go; the system's temporary folder unless set.
+    void setSpillFolder(const QString& folder) { m_spillFolder = folder; }
     // Shows the window, or brings it to the front.
     void showAndRaise();
 
@@ -29,11 +48,21 @@ class TextLogWindow : public QWidget {
 
   private:
     void buildUi();
+    void trimMemo();
+    void updateNote();
+    // The whole log in the saved file's format, or nullopt with the reason.
+    std::optional<QByteArray> wholeLog(QString* error) const;
 
     Host& m_host;
     Prompts& m_prompts;
     QCheckBox* m_switch = nullptr;
+    QLabel* m_note = nullptr;
     QPlainTextEdit* m_memo = nullptr;
+    QString m_spillFolder;
+    std::unique_ptr<QTemporaryFile> m_spill;
+    qint64 m_spilledLines = 0;
+    qint64 m_droppedLines = 0;
+    QString m_spillError;
 };
 
 }  // namespace vel::monitoring

@@ -95,6 +95,8 @@ TEST_F(MonitoringE2eTest, FastestPollingStaysResponsiveAndLosesNoPoint) {
                             ? qEnvironmentVariableIntValue("VEL_MON_STRESS_SECONDS")
                             : 10;
     host.interval = 3;
+    // The test reads back every frame of the run.
+    device.setRecordLimit(std::size_t(seconds) * 1000);
     log->findChild<QCheckBox*>("cbTextLog")->setChecked(true);
     window->resize(960, 503);
     window->show();
@@ -184,8 +186,7 @@ TEST_F(MonitoringE2eTest, FastestPollingStaysResponsiveAndLosesNoPoint) {
     // Wall-clock delays also hold whatever else the machine runs.
     EXPECT_LE(worstDelayMs.load(), 250);
     EXPECT_GT(probes.load(), seconds * 25);
-    EXPECT_EQ(log->findChild<QPlainTextEdit*>("Memo1")->blockCount(),
-              int(window->poller().decodeCount()));
+    EXPECT_EQ(log->lineCount(), qint64(window->poller().decodeCount()));
     const auto frames = device.received();
     {
         std::vector<double> gaps;

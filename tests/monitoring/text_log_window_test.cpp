@@ -7,10 +7,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
 
+#include "monitoring/text_files.h"
 #include "tests/monitoring/file_limit.h"
 #include "tests/support/fakes.h"
 
@@ -84,6 +87,62 @@ TEST_F(TextLogTest, CopyPutsTheWholeLogOnTheClipboard) {
     EXPECT_EQ(QApplication::clipboard()->text(), "a\t1\nb\t2");
     EXPECT_FALSE(memo()->textCursor().hasSelection());
     EXPECT_EQ(memo()->textCursor().position(), 0);
+}
+
+// A whole shift of lines: the memo keeps the newest ones, the rest wait in a temporary file, and
+// saving and copying still give every line in order.
+TEST_F(TextLogTest, LongLogKeepsTheMemoShortAndSavesEveryLine) {
+    QTemporaryDir spill;
+    window->setSpillFolder(spill.path());
+    const int total = TextLogWindow::kShownLines + 3 * TextLogWindow::kTrimLines + 17;
+    QStringList lines;
+    for (int i = 0; i < total; ++i) {
+        lines << QStringLiteral("12:00:%1.000\t%2\tДатчик").arg(i % 60, 2, 10, QChar('0')).arg(i);
+        window->appendLine(lines.back());
+    }
+    EXPECT_LE(memo()->blockCount(), TextLogWindow::kShownLines + TextLogWindow::kTrimLines);
+    EXPECT_GE(memo()->blockCount(), TextLogWindow::kShownLines);
+    EXPECT_EQ(memo()->document()->lastBlock().text(), lines.back());
+    EXPECT_EQ(window->lineCount(), total);
+    auto* note = window->findChild<QLabel*>("lLogNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+    const qint64 moved = total - memo()->blockCount();
+    EXPECT_TRUE(note->text().contains(QString::number(moved))) << note->text().toStdString();
+
+    press("sBitBtn2");
+    EXPECT_EQ(prompts.informations, QStringList{"Сохранено в ADCLog0.txt"});
+    EXPECT_EQ(readFile("ADCLog0.txt"), encodeLines(lines));
+    QApplication::clipboard()->clear();
+    press("sBitBtn1");
+    EXPECT_EQ(QApplication::clipboard()->text(), lines.join('\n'));
+
+    // Clearing forgets the moved lines and their file.
+    press("sBitBtn3");
+    EXPECT_EQ(window->lineCount(), 0);
+    EXPECT_TRUE(note->isHidden());
+    EXPECT_TRUE(QDir(spill.path()).entryList(QDir::Files).isEmpty());
+    window->appendLine("a");
+    press("sBitBtn2");
+    EXPECT_EQ(readFile("ADCLog1.txt"), "a\r\n");
+}
+
+TEST_F(TextLogTest, OlderLinesAreDroppedWithANoteWhenTheyCannotBeKept) {
+    window->setSpillFolder(dir.filePath("no such folder"));
+    const int total = TextLogWindow::kShownLines + TextLogWindow::kTrimLines + 1;
+    for (int i = 0; i < total; ++i) window->appendLine(QString::number(i));
+    EXPECT_LE(memo()->blockCount(), TextLogWindow::kShownLines + TextLogWindow::kTrimLines);
+    EXPECT_EQ(window->droppedLines(), total - memo()->blockCount());
+    EXPECT_EQ(window->lineCount(), memo()->blockCount());
+    auto* note = window->findChild<QLabel*>("lLogNote");
+    EXPECT_TRUE(note->text().contains(QString::number(window->droppedLines())))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains("отброшено")) << note->text().toStdString();
+    // What is left still saves.
+    press("sBitBtn2");
+    const QByteArray saved = readFile("ADCLog0.txt");
+    EXPECT_TRUE(saved.endsWith(QByteArray::number(total - 1) + "\r\n"));
+    EXPECT_EQ(saved.count('\n'), memo()->blockCount());
 }
 
 }  // namespace
