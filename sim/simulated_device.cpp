@@ -82,7 +82,16 @@ class SimServer : public QObject {
 
     void record(const QByteArray& bytes, bool isData) {
         std::lock_guard lock(m_device.m_mutex);
-        m_device.m_received.push_back(ReceivedFrame{nowUs(), bytes, isData});
+        auto& record = m_device.m_received;
+        if (m_device.m_recordLimit == 0) {
+            ++m_device.m_dropped;
+            return;
+        }
+        while (record.size() >= m_device.m_recordLimit) {
+            record.pop_front();
+            ++m_device.m_dropped;
+        }
+        record.push_back(ReceivedFrame{nowUs(), bytes, isData});
     }
 
     std::optional<Fault> faultFor(int function, int block) {
@@ -277,12 +286,32 @@ void SimulatedDevice::setFaults(std::vector<Fault> faults) {
 
 std::vector<ReceivedFrame> SimulatedDevice::received() const {
     std::lock_guard lock(m_mutex);
-    return m_received;
+    return {m_received.begin(), m_received.end()};
 }
 
 void SimulatedDevice::clearReceived() {
     std::lock_guard lock(m_mutex);
     m_received.clear();
+    m_dropped = 0;
+}
+
+void SimulatedDevice::setRecordLimit(std::size_t frames) {
+    std::lock_guard lock(m_mutex);
+    m_recordLimit = frames;
+    while (m_received.size() > m_recordLimit) {
+        m_received.pop_front();
+        ++m_dropped;
+    }
+}
+
+std::size_t SimulatedDevice::recordLimit() const {
+    std::lock_guard lock(m_mutex);
+    return m_recordLimit;
+}
+
+std::uint64_t SimulatedDevice::droppedFrames() const {
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
 }
 
 int SimulatedDevice::connectionCount() const {

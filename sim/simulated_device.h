@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QThread>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,8 +41,16 @@ class SimulatedDevice {
     void setFaults(std::vector<Fault> faults);
     void clearFaults() { setFaults({}); }
 
+    // The newest frames received, oldest first. The record is a ring of recordLimit() frames so
+    // that a long session (the demo, vel-sim) does not grow with it; older frames are dropped and
+    // counted. A limit of 0 records nothing.
+    static constexpr std::size_t kDefaultRecordLimit = 16384;
     std::vector<ReceivedFrame> received() const;
     void clearReceived();
+    void setRecordLimit(std::size_t frames);
+    std::size_t recordLimit() const;
+    // Frames dropped from the record since the last clearReceived().
+    std::uint64_t droppedFrames() const;
     int connectionCount() const;
 
     // Runs `fn` on the model under the device's lock.
@@ -56,7 +66,9 @@ class SimulatedDevice {
     mutable std::mutex m_mutex;
     DeviceModel m_model;
     std::vector<Fault> m_faults;
-    std::vector<ReceivedFrame> m_received;
+    std::deque<ReceivedFrame> m_received;
+    std::size_t m_recordLimit = kDefaultRecordLimit;
+    std::uint64_t m_dropped = 0;
     int m_connections = 0;
     quint16 m_port = 0;
     QThread m_thread;
