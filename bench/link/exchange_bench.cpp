@@ -1,5 +1,7 @@
-// A status exchange through the tool's link against the same exchange over a bare socket,
-// both against one simulated device in this process. Prints the ratio of the two.
+// A status exchange through the tool's link against the same exchange by a raw POSIX client,
+// both against one bare responder running as a separate process (bench/link/status_server), so
+// neither side shares a process or an event loop with the device. Five interleaved repetitions
+// by default; the ratio of the medians is printed at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -8,18 +10,17 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <array>
 #include <cstdio>
-#include <map>
 
+#include "bench/bench_ratios.h"
 #include "link/exchanges.h"
 #include "link/tcp_transport.h"
-#include "sim/simulated_device.h"
 
 namespace {
 
-vel::sim::SimulatedDevice* g_device = nullptr;
-std::map<std::string, double> g_nsPerExchange;
+quint16 g_port = 0;
 
 class NoPause : public vel::link::Pause {
   public:
@@ -28,7 +29,7 @@ class NoPause : public vel::link::Pause {
 
 void BM_ToolStatusExchange(benchmark::State& state) {
     vel::link::TcpTransport tcp;
-    tcp.connectTo("127.0.0.1", g_device->port());
+    tcp.connectTo("127.0.0.1", g_port);
     NoPause pause;
     vel::link::Exchanges exchanges(tcp, pause);
     std::array<std::uint8_t, 32> status{};
@@ -36,21 +37,20 @@ void BM_ToolStatusExchange(benchmark::State& state) {
         exchanges.statusRead(vel::link::kMonitoringStatus, status);
         benchmark::DoNotOptimize(status);
     }
-    state.counters["ns_per_exchange"] =
-        benchmark::Counter(static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// What the work needs: one send, and receives until the 32 bytes are in.
 void BM_RawSocketStatusExchange(benchmark::State& state) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(g_device->port());
+    addr.sin_port = htons(g_port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         state.SkipWithError("connect failed");
+        ::close(fd);
         return;
     }
     const auto request = vel::link::statusReadRequest(vel::link::kMonitoringStatus);
@@ -71,35 +71,38 @@ void BM_RawSocketStatusExchange(benchmark::State& state) {
     ::close(fd);
 }
 
-BENCHMARK(BM_ToolStatusExchange)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_RawSocketStatusExchange)->MinTime(2.0)->UseRealTime();
-
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            g_nsPerExchange[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_ToolStatusExchange)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawSocketStatusExchange)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    vel::sim::SimulatedDevice device;
-    device.start();
-    g_device = &device;
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double tool = g_nsPerExchange["BM_ToolStatusExchange/min_time:2.000/real_time"];
-    const double raw = g_nsPerExchange["BM_RawSocketStatusExchange/min_time:2.000/real_time"];
-    if (tool > 0 && raw > 0) {
-        std::printf("tool exchange / raw socket exchange = %.2f (goal: at most 1.30)\n",
-                    tool / raw);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(VEL_STATUS_SERVER), {});
+    if (!server.waitForStarted(5000) || !server.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "link_bench: the status server did not start\n");
+        return 1;
     }
+    g_port = quint16(server.readLine().trimmed().toUInt());
+
+    std::vector<char*> args = vel::bench::withRepetitionDefaults(argc, argv);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    vel::bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& m = reporter.medians();
+    std::printf("\nRatios from the medians of this run (server in its own process):\n");
+    vel::bench::printRatio("tool status exchange / raw POSIX client, wall time",
+                           m.real("BM_ToolStatusExchange"), m.real("BM_RawSocketStatusExchange"),
+                           1.2);
+    vel::bench::printRatio("tool status exchange / raw POSIX client, CPU time",
+                           m.cpu("BM_ToolStatusExchange"), m.cpu("BM_RawSocketStatusExchange"),
+                           1.2);
+    std::fflush(stdout);
     benchmark::Shutdown();
+    server.kill();
+    server.waitForFinished(2000);
     return 0;
 }
