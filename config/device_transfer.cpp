@@ -136,11 +136,20 @@ std::optional<QString> writeBackup(const ConfigRecord& state, const QString& fol
     return path;
 }
 
+namespace {
+WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, WriteReport& report,
+                        const WriteProgress& progress, const std::function<bool()>& stopRequested);
+}  // namespace
+
 WriteReport writeVerified(link::Exchanges& exchanges, const VerifiedWrite& plan,
                           const WriteProgress& progress,
                           const std::function<bool()>& stopRequested) {
     WriteReport report;
     if (progress) progress(WriteStage::Backup, Block::Passport);
+    if (!plan.backupPath.isEmpty()) {
+        report.backupPath = plan.backupPath;
+        return writeBlocks(exchanges, plan, report, progress, stopRequested);
+    }
     ConfigRecord before;
     if (plan.deviceState) {
         before = *plan.deviceState;
@@ -159,7 +168,13 @@ WriteReport writeVerified(link::Exchanges& exchanges, const VerifiedWrite& plan,
         return report;
     }
     report.backupPath = *backup;
+    return writeBlocks(exchanges, plan, report, progress, stopRequested);
+}
 
+namespace {
+
+WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, WriteReport& report,
+                        const WriteProgress& progress, const std::function<bool()>& stopRequested) {
     const link::BlockWriteTiming timing[] = {
         {plan.pauseMs, kAckPauseMs, true},
         {plan.pauseMs, 0, true},
@@ -214,6 +229,8 @@ WriteReport writeVerified(link::Exchanges& exchanges, const VerifiedWrite& plan,
         report.fields.isEmpty() ? WriteReport::Result::Verified : WriteReport::Result::Differs;
     return report;
 }
+
+}  // namespace
 
 QString WriteReport::message() const {
     using R = Result;

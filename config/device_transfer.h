@@ -43,6 +43,7 @@ struct VerifiedWrite {
     // The configuration as last read from the device; read afresh for the backup when unknown.
     std::optional<ConfigRecord> deviceState;
     QString backupFolder;  // created when missing
+    QString backupPath;    // a backup the caller already wrote: no second one is made
     QDateTime time;        // stamps the backup's name
     int pauseMs = kWritePauseMs;
     bool verify = true;

@@ -1,0 +1,596 @@
+#include "cli/cli.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QThread>
+#include <memory>
+#include <optional>
+
+#include "cli/status_text.h"
+#include "common/whole_file.h"
+#include "config/config_diff.h"
+#include "config/config_file.h"
+#include "config/device_transfer.h"
+#include "link/exchanges.h"
+#include "link/link_error.h"
+#include "link/pause.h"
+#include "link/tcp_transport.h"
+#include "monitoring/status_csv.h"
+#include "monitoring/status_record.h"
+#include "monitoring/status_view.h"
+#include "shell/settings.h"
+
+namespace vel::cli {
+namespace {
+
+using config::ConfigFileImage;
+using config::ConfigRecord;
+
+constexpr char kProgram[] = "vel-cli";
+constexpr char kDeviceArgument[] = "device";
+constexpr int kDefaultConnectTimeoutMs = 5000;
+
+QString oneLine(QString text) {
+    return text.replace(QLatin1Char('\n'), QStringLiteral("; "));
+}
+
+QString hex2(std::uint8_t b) {
+    return QString::fromStdString(link::hex2(b));
+}
+
+QString linkFailure(const link::LinkError& e) {
+    switch (e.kind()) {
+        case link::LinkError::Kind::Timeout:
+            return "нет ответа прибора за 1 с";
+        case link::LinkError::Kind::Closed:
+            return "прибор закрыл соединение";
+        case link::LinkError::Kind::ConnectFailed:
+            return QString("нет соединения с прибором (%1)").arg(QString::fromUtf8(e.what()));
+        case link::LinkError::Kind::Io:
+            return QString("ошибка связи (%1)").arg(QString::fromUtf8(e.what()));
+    }
+    return "ошибка связи";
+}
+
+// One command: its name, what it does, its own options and arguments.
+struct Command {
+    const char* name;
+    const char* summary;
+    QStringList arguments;
+    std::function<void(QCommandLineParser&)> declare;
+    int (*run)(class Session&, const QCommandLineParser&);
+};
+
+// Everything a command needs: the streams, the resolved address, the link once opened.
+class Session {
+  public:
+    Session(Io& io, QString host, quint16 port, int timeoutMs, int pollIntervalMs)
+        : m_io(io),
+          m_host(std::move(host)),
+          m_port(port),
+          m_timeoutMs(timeoutMs),
+          m_pollIntervalMs(pollIntervalMs) {}
+    // The monitoring window's poll interval from the settings file.
+    int pollIntervalMs() const { return m_pollIntervalMs; }
+
+    Io& io() { return m_io; }
+    QTextStream& out() { return m_io.out; }
+
+    int fail(int code, const QString& message) {
+        m_io.err << kProgram << ": " << oneLine(message) << Qt::endl;
+        return code;
+    }
+
+    // Opens the link; on failure reports it and returns false.
+    bool connect() {
+        if (m_exchanges) return true;
+        m_tcp = std::make_unique<link::TcpTransport>();
+        try {
+            m_tcp->connectTo(m_host, m_port, m_timeoutMs);
+        } catch (const link::LinkError& e) {
+            fail(kDeviceFailure, QString("%1:%2: %3").arg(m_host).arg(m_port).arg(linkFailure(e)));
+            return false;
+        }
+        m_exchanges = std::make_unique<link::Exchanges>(*m_tcp, m_pause);
+        return true;
+    }
+    link::Exchanges& exchanges() { return *m_exchanges; }
+    QString endpoint() const { return QString("%1:%2").arg(m_host).arg(m_port); }
+
+    bool stopRequested() const { return m_io.stopRequested && m_io.stopRequested(); }
+
+  private:
+    Io& m_io;
+    QString m_host;
+    quint16 m_port;
+    int m_timeoutMs;
+    int m_pollIntervalMs;
+    std::unique_ptr<link::TcpTransport> m_tcp;
+    link::ResponsivePause m_pause;
+    std::unique_ptr<link::Exchanges> m_exchanges;
+};
+
+// A configuration file as the tool writes it: 2048 bytes with the settings block twice. The
+// editor's load takes any file; here a file is written into a device, so anything else is
+// refused.
+int readConfigFile(Session& s, const QString& path, ConfigRecord& record) {
+    const QFileInfo info(path);
+    if (!info.exists()) return s.fail(kUsageOrFile, QString("файл %1 не найден").arg(path));
+    if (!info.isFile()) return s.fail(kUsageOrFile, QString("%1 — не файл").arg(path));
+    if (info.size() != qint64(ConfigFileImage::kSize)) {
+        return s.fail(kUsageOrFile, QString("файл %1: %2 байт, а файл конфигурации — ровно %3 байт")
+                                        .arg(path)
+                                        .arg(info.size())
+                                        .arg(ConfigFileImage::kSize));
+    }
+    ConfigFileImage image;
+    if (auto message = config::readFilePrefix(path, image.bytes)) {
+        return s.fail(kUsageOrFile, *message);
+    }
+    if (!std::equal(image.bytes.begin() + ConfigFileImage::kSettingsAt,
+                    image.bytes.begin() + ConfigFileImage::kSettingsCopyAt,
+                    image.bytes.begin() + ConfigFileImage::kSettingsCopyAt)) {
+        return s.fail(kUsageOrFile,
+                      QString("файл %1 не является файлом конфигурации: две копии блока "
+                              "настроек (байты 48–79 и 80–111) различаются")
+                          .arg(path));
+    }
+    image.extract(record);
+    return kSuccess;
+}
+
+// Reads blocks 4, 2, 1 as the editor's load does.
+int readDevice(Session& s, ConfigRecord& record) {
+    if (!s.connect()) return kDeviceFailure;
+    if (auto failed = config::readAllBlocks(s.exchanges(), record)) {
+        return s.fail(kDeviceFailure, QString("%1: чтение блока «%2» (блок %3): %4")
+                                          .arg(s.endpoint(), config::blockName(failed->block))
+                                          .arg(config::blockNumber(failed->block))
+                                          .arg(failed->cause));
+    }
+    return kSuccess;
+}
+
+QJsonValue jsonValue(const config::FieldValue& v) {
+    using Kind = config::FieldInfo::Kind;
+    switch (v.kind) {
+        case Kind::Number: {
+            bool ok = false;
+            const double d = v.value.toDouble(&ok);
+            return ok ? QJsonValue(d) : QJsonValue(v.value);
+        }
+        case Kind::Flag:
+            return v.value == QStringLiteral("да");
+        case Kind::Text:
+        case Kind::Date:
+            break;
+    }
+    return v.value;
+}
+
+void printJson(QTextStream& out, const QJsonObject& object) {
+    out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    out.flush();
+}
+
+// --- status -----------------------------------------------------------------------------
+
+int runStatus(Session& s, const QCommandLineParser& p) {
+    if (!p.positionalArguments().isEmpty()) {
+        return s.fail(kUsageOrFile, "status не принимает аргументов");
+    }
+    if (!s.connect()) return kDeviceFailure;
+    monitoring::StatusRecord status;
+    try {
+        s.exchanges().statusRead(link::kMonitoringStatus, status.span());
+    } catch (const link::LinkError& e) {
+        return s.fail(kDeviceFailure, s.endpoint() + ": чтение состояния: " + linkFailure(e));
+    }
+    const link::CrcCheck crc = status.crc();
+    if (!crc.ok()) {
+        return s.fail(kDeviceFailure,
+                      QString("%1: ошибка CRC состояния: вычислено %2, принято %3")
+                          .arg(s.endpoint(), hex2(crc.computed), hex2(crc.received)));
+    }
+    if (p.isSet("json")) {
+        printJson(s.out(), statusJson(status));
+        return kSuccess;
+    }
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    for (const auto& [name, value] : statusFields(status, russian)) {
+        s.out() << name << ": " << value << "\n";
+    }
+    s.out().flush();
+    return kSuccess;
+}
+
+// --- backup -----------------------------------------------------------------------------
+
+int runBackup(Session& s, const QCommandLineParser& p) {
+    const QStringList args = p.positionalArguments();
+    if (args.size() != 1) return s.fail(kUsageOrFile, "backup: укажите один файл .zra");
+    ConfigRecord record;
+    if (int code = readDevice(s, record)) return code;
+    ConfigFileImage image;
+    image.store(record);
+    QString error;
+    const QByteArrayView data(reinterpret_cast<const char*>(image.bytes.data()),
+                              qsizetype(image.bytes.size()));
+    if (!writeWholeFile(args[0], data, &error)) return s.fail(kUsageOrFile, error);
+    s.out() << QFileInfo(args[0]).absoluteFilePath() << "\n";
+    s.out().flush();
+    return kSuccess;
+}
+
+// --- restore ----------------------------------------------------------------------------
+
+bool answeredYes(const QString& line) {
+    const QString a = line.trimmed().toLower();
+    return a == "y" || a == "yes" || a == "д" || a == "да";
+}
+
+int runRestore(Session& s, const QCommandLineParser& p) {
+    const QStringList args = p.positionalArguments();
+    if (args.size() != 1) return s.fail(kUsageOrFile, "restore: укажите один файл .zra");
+    const bool yes = p.isSet("yes");
+    if (!yes && !s.io().interactive) {
+        return s.fail(kUsageOrFile, "restore: подтвердите запись с терминала или укажите --yes");
+    }
+    ConfigRecord wanted;
+    if (int code = readConfigFile(s, args[0], wanted)) return code;
+    ConfigRecord current;
+    if (int code = readDevice(s, current)) return code;
+
+    const QString folder = p.isSet("backup-dir")
+                               ? p.value("backup-dir")
+                               : QDir(s.io().programFolder).filePath("data/backup");
+    QString error;
+    const auto backup = config::writeBackup(current, folder, s.io().clock(), &error);
+    if (!backup) {
+        return s.fail(kUsageOrFile,
+                      "резервная копия не записана: " + error + "; в прибор ничего не отправлено");
+    }
+    s.out() << "Резервная копия: " << QDir::toNativeSeparators(*backup) << "\n";
+    auto changes = config::diffRecords(current, wanted);
+    // The device fills its firmware version itself; what a file holds there changes nothing.
+    std::erase_if(changes,
+                  [](const config::FieldChange& c) { return c.key == "passport.firmware"; });
+    s.out() << config::formatChanges(changes) << "\n";
+    s.out().flush();
+
+    if (!yes) {
+        s.io().err << QString("Записать конфигурацию из %1 в прибор %2? [y/N] ")
+                          .arg(args[0], s.endpoint());
+        s.io().err.flush();
+        if (!answeredYes(s.io().in.readLine())) {
+            s.out() << "Запись отменена, в прибор ничего не отправлено.\n";
+            s.out().flush();
+            return kSuccess;
+        }
+    }
+
+    config::VerifiedWrite plan;
+    plan.blocks = wanted;
+    plan.deviceState = current;
+    plan.backupPath = *backup;
+    plan.verify = !p.isSet("no-verify");
+    const config::WriteReport report =
+        config::writeVerified(s.exchanges(), plan, {}, [&s] { return s.stopRequested(); });
+    using R = config::WriteReport::Result;
+    if (report.ok()) {
+        s.out() << report.message() << "\n";
+        s.out().flush();
+        return kSuccess;
+    }
+    QString message = report.message();
+    if (report.result == R::Stopped) message = "прервано (Ctrl+C): " + message;
+    return s.fail(report.result == R::Differs ? kDifferences : kDeviceFailure, message);
+}
+
+// --- diff and dump ------------------------------------------------------------------------
+
+int readSide(Session& s, const QString& side, ConfigRecord& record) {
+    if (side == QLatin1String(kDeviceArgument)) return readDevice(s, record);
+    return readConfigFile(s, side, record);
+}
+
+int runDiff(Session& s, const QCommandLineParser& p) {
+    const QStringList args = p.positionalArguments();
+    if (args.size() != 2) return s.fail(kUsageOrFile, "diff: укажите два файла .zra или device");
+    ConfigRecord a, b;
+    if (int code = readSide(s, args[0], a)) return code;
+    if (int code = readSide(s, args[1], b)) return code;
+    const auto changes = config::diffRecords(a, b);
+    if (p.isSet("json")) {
+        QJsonArray list;
+        for (const config::FieldChange& c : changes) {
+            list.append(QJsonObject{{"key", c.key},
+                                    {"name", c.name},
+                                    {"block", config::blockNumber(c.block)},
+                                    {"before", c.before},
+                                    {"after", c.after}});
+        }
+        printJson(s.out(), QJsonObject{{"a", args[0]}, {"b", args[1]}, {"changes", list}});
+    } else {
+        s.out() << config::formatChanges(changes) << "\n";
+        s.out().flush();
+    }
+    return changes.empty() ? kSuccess : kDifferences;
+}
+
+int runDump(Session& s, const QCommandLineParser& p) {
+    const QStringList args = p.positionalArguments();
+    if (args.size() != 1) return s.fail(kUsageOrFile, "dump: укажите один файл .zra");
+    ConfigRecord record;
+    if (int code = readConfigFile(s, args[0], record)) return code;
+    const auto fields = config::listRecordFields(record);
+    if (p.isSet("json")) {
+        QJsonObject values;
+        for (const config::FieldValue& v : fields) values.insert(v.key, jsonValue(v));
+        printJson(s.out(), QJsonObject{{"file", args[0]}, {"fields", values}});
+        return kSuccess;
+    }
+    std::optional<config::Block> block;
+    for (const config::FieldValue& v : fields) {
+        if (v.block != block) {
+            block = v.block;
+            s.out() << config::blockName(v.block) << " (блок " << config::blockNumber(v.block)
+                    << "):\n";
+        }
+        s.out() << "  " << v.name << ": " << v.value << "\n";
+    }
+    s.out().flush();
+    return kSuccess;
+}
+
+// --- monitor ------------------------------------------------------------------------------
+
+int runMonitor(Session& s, const QCommandLineParser& p) {
+    if (!p.positionalArguments().isEmpty()) {
+        return s.fail(kUsageOrFile, "monitor не принимает аргументов");
+    }
+    if (p.isSet("duration") && p.isSet("count")) {
+        return s.fail(kUsageOrFile, "monitor: укажите --duration или --count, не оба");
+    }
+    bool ok = true;
+    const int interval = p.isSet("interval") ? p.value("interval").toInt(&ok) : s.pollIntervalMs();
+    if (!ok || interval < shell::ProgramSettings::kMinInterval ||
+        interval > shell::ProgramSettings::kMaxInterval) {
+        return s.fail(kUsageOrFile, QString("monitor: --interval от %1 до %2 мс")
+                                        .arg(shell::ProgramSettings::kMinInterval)
+                                        .arg(shell::ProgramSettings::kMaxInterval));
+    }
+    double duration = -1;
+    if (p.isSet("duration")) {
+        duration = p.value("duration").toDouble(&ok);
+        if (!ok || duration <= 0)
+            return s.fail(kUsageOrFile, "monitor: --duration в секундах, больше 0");
+    }
+    qint64 count = -1;
+    if (p.isSet("count")) {
+        count = p.value("count").toLongLong(&ok);
+        if (!ok || count <= 0) return s.fail(kUsageOrFile, "monitor: --count больше 0");
+    }
+
+    std::unique_ptr<monitoring::StatusCsvWriter> csv;
+    if (p.isSet("csv")) {
+        csv = std::make_unique<monitoring::StatusCsvWriter>(
+            monitoring::StatusCsvFormat(QLocale(QLocale::Russian, QLocale::Russia)));
+        QString error;
+        if (!csv->open(p.value("csv"), &error)) return s.fail(kUsageOrFile, error);
+    }
+    if (!s.connect()) return kDeviceFailure;
+
+    // Lines on standard output carry the CSV's columns, tab-separated.
+    monitoring::StatusCsvFormat lines(QLocale::c(), QLatin1Char('\t'));
+    if (!csv) s.out() << lines.header() << "\n";
+
+    QElapsedTimer clock;
+    clock.start();
+    monitoring::StatusRecord status;
+    qint64 decoded = 0;
+    qint64 failures = 0;
+    bool closed = false;
+    while (!s.stopRequested()) {
+        const qint64 tickAt = clock.elapsed();
+        bool failed = false;
+        try {
+            s.exchanges().statusRead(link::kMonitoringStatus, status.span());
+        } catch (const link::LinkError& e) {
+            failed = true;
+            closed = e.kind() == link::LinkError::Kind::Closed;
+        }
+        failures += failed;
+        const monitoring::StatusSample sample{s.io().clock(), tickAt / 1000.0, status, failed,
+                                              !failed && status.crc().ok()};
+        if (csv) {
+            QString error;
+            if (!csv->append(sample, &error)) {
+                return s.fail(kUsageOrFile,
+                              error + "; записано строк: " + QString::number(decoded));
+            }
+        } else {
+            s.out() << lines.row(sample) << "\n";
+            s.out().flush();
+        }
+        ++decoded;
+        if (closed) break;
+        if (count > 0 && decoded >= count) break;
+        if (duration > 0 && clock.elapsed() >= duration * 1000) break;
+        // Sleep to the next tick in short slices, so Ctrl+C ends the run at once.
+        const qint64 next = tickAt + interval;
+        while (!s.stopRequested() && clock.elapsed() < next) {
+            QThread::msleep(
+                static_cast<unsigned long>(std::min<qint64>(20, next - clock.elapsed())));
+        }
+    }
+    if (csv) {
+        QString error;
+        if (!csv->close(&error)) return s.fail(kUsageOrFile, error);
+    }
+    if (closed) return s.fail(kDeviceFailure, s.endpoint() + ": прибор закрыл соединение");
+    if (decoded > 0 && failures == decoded) {
+        return s.fail(kDeviceFailure, s.endpoint() + ": ни одного ответа прибора");
+    }
+    return kSuccess;
+}
+
+const Command kCommands[] = {
+    {"status",
+     "одно чтение состояния (как окно мониторинга), расшифрованное",
+     {},
+     [](QCommandLineParser& p) {
+         p.addOption({"json", "Вывод в JSON."});
+     },
+     &runStatus},
+    {"backup",
+     "чтение блоков 4, 2, 1 в файл конфигурации FILE.zra",
+     {"FILE.zra"},
+     [](QCommandLineParser& p) { p.addPositionalArgument("FILE.zra", "Файл, куда записать."); },
+     &runBackup},
+    {"restore",
+     "резервная копия прибора, список изменений, запись файла в прибор и проверка чтением",
+     {"FILE.zra"},
+     [](QCommandLineParser& p) {
+         p.addPositionalArgument("FILE.zra", "Файл конфигурации для записи в прибор.");
+         p.addOption({"yes", "Записать без вопроса."});
+         p.addOption({"no-verify", "Не проверять запись чтением."});
+         p.addOption({"backup-dir",
+                      "Папка резервных копий (по умолчанию data/backup рядом с "
+                      "программой).",
+                      "DIR"});
+     },
+     &runRestore},
+    {"diff",
+     "различия по полям; A и B — файлы .zra или device",
+     {"A", "B"},
+     [](QCommandLineParser& p) {
+         p.addPositionalArgument("A", "Файл .zra или device.");
+         p.addPositionalArgument("B", "Файл .zra или device.");
+         p.addOption({"json", "Вывод в JSON."});
+     },
+     &runDiff},
+    {"dump",
+     "все поля файла конфигурации",
+     {"FILE.zra"},
+     [](QCommandLineParser& p) {
+         p.addPositionalArgument("FILE.zra", "Файл конфигурации.");
+         p.addOption({"json", "Вывод в JSON."});
+     },
+     &runDump},
+    {"monitor",
+     "опрос состояния, как в окне мониторинга: строка или строка CSV на каждый опрос",
+     {},
+     [](QCommandLineParser& p) {
+         p.addOption({"interval", "Период опроса, мс (по умолчанию из файла настроек).", "MS"});
+         p.addOption({"duration", "Сколько секунд опрашивать.", "S"});
+         p.addOption({"count", "Сколько опросов.", "N"});
+         p.addOption({"csv", "Записывать в CSV-файл.", "FILE"});
+     },
+     &runMonitor},
+};
+
+const Command* findCommand(const QString& name) {
+    for (const Command& c : kCommands) {
+        if (name == QLatin1String(c.name)) return &c;
+    }
+    return nullptr;
+}
+
+QString commandList() {
+    QString text = "\nКоманды:\n";
+    for (const Command& c : kCommands) {
+        text += QString("  %1 %2\n")
+                    .arg(QString::fromLatin1(c.name), -8)
+                    .arg(QString::fromUtf8(c.summary));
+    }
+    text += QString(
+                "\n'%1 КОМАНДА --help' — справка по команде.\nКоды выхода: 0 успех; 1 сбой "
+                "связи или прибора; 2 ошибка в аргументах или файле; 3 найдены различия.\n")
+                .arg(kProgram);
+    return text;
+}
+
+}  // namespace
+
+int run(const QStringList& args, Io& io) {
+    QCommandLineParser global;
+    global.setApplicationDescription(
+        "Прибор ВЕЛ из командной строки: состояние, резервная копия, восстановление, сравнение, "
+        "содержимое файла, мониторинг.");
+    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help({"h", "help"}, "Справка.");
+    const QCommandLineOption host("host", "Адрес прибора (по умолчанию из файла настроек).", "H");
+    const QCommandLineOption port("port", "Порт прибора (по умолчанию из файла настроек).", "P");
+    const QCommandLineOption timeout(
+        "timeout",
+        QString("Ожидание соединения, мс (по умолчанию %1).").arg(kDefaultConnectTimeoutMs), "MS");
+    const QCommandLineOption settings(
+        "settings", "Файл настроек (по умолчанию vel-service.INI рядом с программой).", "FILE");
+    global.addOptions({help, host, port, timeout, settings});
+    global.addPositionalArgument("КОМАНДА", "status, backup, restore, diff, dump или monitor.");
+
+    auto usage = [&io](const QString& message) {
+        io.err << kProgram << ": " << message << Qt::endl;
+        return int(kUsageOrFile);
+    };
+    if (!global.parse(args)) return usage(global.errorText());
+    const QStringList rest = global.positionalArguments();
+    if (rest.isEmpty()) {
+        if (global.isSet(help)) {
+            io.out << global.helpText() << commandList();
+            io.out.flush();
+            return kSuccess;
+        }
+        return usage(QString("укажите команду (%1 --help)").arg(kProgram));
+    }
+    const Command* command = findCommand(rest.first());
+    if (!command) return usage(QString("неизвестная команда «%1»").arg(rest.first()));
+
+    QCommandLineParser own;
+    own.setApplicationDescription(QString::fromUtf8(command->summary));
+    own.addOption(help);
+    command->declare(own);
+    if (!own.parse(QStringList{QString("%1 %2").arg(kProgram, command->name)} + rest.mid(1))) {
+        return usage(QString("%1: %2").arg(command->name, own.errorText()));
+    }
+    if (own.isSet(help) || global.isSet(help)) {
+        // Qt's first line names the program only; say where the command and its arguments go.
+        QString usageLine = QString("Использование: %1 [общие параметры] %2 [параметры]")
+                                .arg(kProgram, command->name);
+        for (const QString& name : command->arguments) usageLine += " " + name;
+        io.out << usageLine << "\n" << own.helpText().section(QLatin1Char('\n'), 1);
+        io.out.flush();
+        return kSuccess;
+    }
+
+    // Host, port and poll interval default to the tool's settings file, then to its defaults.
+    const QString settingsPath = global.isSet(settings)
+                                     ? global.value(settings)
+                                     : QDir(io.programFolder).filePath("vel-service.INI");
+    const shell::ProgramSettings stored = shell::loadSettings(settingsPath);
+    quint16 portValue = quint16(stored.port);
+    if (global.isSet(port)) {
+        bool ok = false;
+        const int value = global.value(port).toInt(&ok);
+        if (!ok || value < 1 || value > 65535) return usage("--port от 1 до 65535");
+        portValue = quint16(value);
+    }
+    int timeoutMs = kDefaultConnectTimeoutMs;
+    if (global.isSet(timeout)) {
+        bool ok = false;
+        timeoutMs = global.value(timeout).toInt(&ok);
+        if (!ok || timeoutMs < 1) return usage("--timeout: число миллисекунд больше 0");
+    }
+    Session session(io, global.isSet(host) ? global.value(host) : stored.host, portValue, timeoutMs,
+                    stored.interval);
+    return command->run(session, own);
+}
+
+}  // namespace vel::cli

@@ -1,0 +1,471 @@
+// vel-cli against the simulated device and against files: argument sets and their exit codes,
+// standard output and standard error.
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "config/config_diff.h"
+#include "config/config_file.h"
+#include "sim/simulated_device.h"
+
+namespace vel::cli {
+namespace {
+
+using config::ConfigRecord;
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+struct CliTest : ::testing::Test {
+    QTemporaryDir dir;
+    sim::SimulatedDevice device;
+    quint16 port = device.start();
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Always against the simulator on 127.0.0.1, never a settings file's address.
+    CliRun cli(const QStringList& args, const QString& answer = {}, bool interactive = false,
+               std::function<bool()> stop = {}) {
+        return cliWith({"--host", "127.0.0.1", "--port", QString::number(port), "--settings",
+                        path("none.INI")},
+                       args, answer, interactive, std::move(stop));
+    }
+    CliRun cliWith(const QStringList& global, const QStringList& args, const QString& answer = {},
+                   bool interactive = false, std::function<bool()> stop = {}) {
+        CliRun r;
+        QString input = answer;
+        QTextStream out(&r.out), err(&r.err), in(&input, QIODevice::ReadOnly);
+        Io io{out, err, in, interactive, std::move(stop), dir.path(), [] {
+                  return QDateTime(QDate(2022, 3, 21), QTime(14, 5, 33));
+              }};
+        r.code = run(QStringList{"vel-cli"} + global + args, io);
+        out.flush();
+        err.flush();
+        return r;
+    }
+
+    void fault(const char* mode) { device.setFaults({*sim::parseFault(mode)}); }
+    ConfigRecord simBlocks() {
+        return device.withModel([](sim::DeviceModel& m) {
+            ConfigRecord r;
+            std::copy_n(m.block(4)->begin(), r.passport.size(), r.passport.begin());
+            std::copy_n(m.block(2)->begin(), r.settings.size(), r.settings.begin());
+            std::copy_n(m.block(1)->begin(), r.calibration.size(), r.calibration.begin());
+            return r;
+        });
+    }
+    QByteArray fileOf(const ConfigRecord& r) {
+        config::ConfigFileImage image;
+        image.store(r);
+        return QByteArray(reinterpret_cast<const char*>(image.bytes.data()), 2048);
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path(name);
+    }
+    QStringList backups() const { return QDir(path("bk")).entryList(QDir::Files); }
+};
+
+TEST_F(CliTest, UsageErrorsAndHelpPerCommand) {
+    struct Case {
+        QStringList args;
+        int code;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {{}, 2, "", "укажите команду"},
+        {{"frob"}, 2, "", "неизвестная команда «frob»"},
+        {{"--help"}, 0, "restore", ""},
+        {{"dump"}, 2, "", "dump: укажите один файл"},
+        {{"diff", "a.zra"}, 2, "", "diff: укажите два файла"},
+        {{"status", "extra"}, 2, "", "status не принимает аргументов"},
+        {{"status", "--bogus"}, 2, "", "status: Unknown option 'bogus'"},
+        {{"monitor", "--count", "2", "--duration", "1"}, 2, "", "не оба"},
+        {{"monitor", "--interval", "1"}, 2, "", "--interval от 3 до 10000"},
+        {{"monitor", "--count", "0"}, 2, "", "--count"},
+        {{"restore", "x.zra"}, 2, "", "укажите --yes"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.code, c.code) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.out)))
+            << what << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err)))
+            << what << ": " << r.err.toStdString();
+        if (c.code != 0) {
+            EXPECT_TRUE(r.out.isEmpty()) << what;     // errors never go to standard output
+            EXPECT_EQ(r.err.count('\n'), 1) << what;  // one line
+        }
+    }
+    for (const char* command : {"status", "backup", "restore", "diff", "dump", "monitor"}) {
+        const CliRun r = cli({command, "--help"});
+        EXPECT_EQ(r.code, 0) << command;
+        EXPECT_TRUE(
+            r.out.startsWith(QString("Использование: vel-cli [общие параметры] %1").arg(command)))
+            << r.out.toStdString();
+    }
+    EXPECT_TRUE(device.received().empty());  // none of these reached the device
+}
+
+TEST_F(CliTest, StatusDecodesOneReadAndEachFaultGivesExitOne) {
+    const CliRun ok = cli({"status"});
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.out.contains("Режим: 1\n"));
+    EXPECT_TRUE(ok.out.contains("CRC: Прямая связь"));
+    EXPECT_TRUE(ok.err.isEmpty());
+    ASSERT_EQ(device.received().size(), 1u);
+    EXPECT_EQ(device.received()[0].bytes.toHex(' ').toUpper(), "0B 03 01 00 00 00 A2 01 0D 0A");
+
+    const CliRun json = cli({"status", "--json"});
+    ASSERT_EQ(json.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(o["mode"].toInt(), 1);
+    EXPECT_EQ(o["adc"].toArray().size(), 4);
+    EXPECT_TRUE(o["crcOk"].toBool());
+    EXPECT_EQ(o["raw"].toString().size(), 64);
+
+    struct Case {
+        const char* fault;
+        int code;
+        const char* err;
+    } cases[] = {
+        {"silent", 1, "нет ответа прибора"},
+        {"badcrc@status", 1, "ошибка CRC состояния"},
+        {"short=3", 1, "нет ответа прибора"},
+        {"close-after=0", 1, "прибор закрыл соединение"},
+        {"reset=0", 1, "прибор закрыл соединение"},
+        {"delay=300", 0, ""},
+        {"trailing=5", 0, ""},
+        {"drip=5", 0, ""},
+    };
+    for (const Case& c : cases) {
+        fault(c.fault);
+        const CliRun r = cli({"status"});
+        EXPECT_EQ(r.code, c.code) << c.fault << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err)))
+            << c.fault << ": " << r.err.toStdString();
+        if (c.code != 0) EXPECT_TRUE(r.out.isEmpty()) << c.fault;
+    }
+    device.clearFaults();
+
+    // Nobody listening: a link failure, not a usage error.
+    const CliRun none =
+        cliWith({"--host", "127.0.0.1", "--port", "1", "--timeout", "2000"}, {"status"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.err.contains("нет соединения с прибором")) << none.err.toStdString();
+}
+
+TEST_F(CliTest, HostAndPortComeFromTheSettingsFileWhenNotGiven) {
+    QFile ini(path("vel-service.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QString("[Main]\r\nHost=127.0.0.1\r\nPort=%1\r\n").arg(port).toLatin1());
+    ini.close();
+    // No --host, --port or --settings: the file beside the program.
+    const CliRun r = cliWith({}, {"status"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(device.received().size(), 1u);
+}
+
+TEST_F(CliTest, BackupThenDumpJsonMatchesTheDevicesBlocks) {
+    const CliRun b = cli({"backup", path("a.zra")});
+    ASSERT_EQ(b.code, 0) << b.err.toStdString();
+    EXPECT_EQ(b.out.trimmed(), QFileInfo(path("a.zra")).absoluteFilePath());
+    QFile file(path("a.zra"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), fileOf(simBlocks()));
+
+    const CliRun d = cli({"dump", "--json", path("a.zra")});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QJsonObject fields =
+        QJsonDocument::fromJson(d.out.toUtf8()).object()["fields"].toObject();
+    const auto expected = config::listRecordFields(simBlocks());
+    EXPECT_EQ(fields.size(), qsizetype(expected.size()));
+    for (const auto& v : expected) {
+        ASSERT_TRUE(fields.contains(v.key)) << v.key.toStdString();
+        const QJsonValue got = fields[v.key];
+        const QString text = got.isBool()     ? (got.toBool() ? "да" : "нет")
+                             : got.isDouble() ? QString::number(got.toDouble(), 'g', 9)
+                                              : got.toString();
+        EXPECT_EQ(text, v.kind == config::FieldInfo::Kind::Number
+                            ? QString::number(v.value.toDouble(), 'g', 9)
+                            : v.value)
+            << v.key.toStdString();
+    }
+    EXPECT_EQ(fields["passport.deviceSerial"].toString(), "70815");
+    EXPECT_EQ(fields["settings.stop"].toInt(), 110);
+    EXPECT_EQ(fields["calibration.mode1.sensor1.zero"].toInt(), 8000);
+
+    const CliRun text = cli({"dump", path("a.zra")});
+    EXPECT_EQ(text.code, 0);
+    EXPECT_TRUE(text.out.contains("Паспорт (блок 4):\n  Тип крана: КС-45717\n"));
+    EXPECT_TRUE(text.out.contains("  Запрет по значению Qср, %: 110\n"));
+}
+
+TEST_F(CliTest, BackupFaultsWriteNoFile) {
+    for (const char* f : {"silent@block2", "badcrc@block1", "close-after=1", "short@block4"}) {
+        fault(f);
+        const QString name =
+            path(QString("fault-%1.zra").arg(QString::fromLatin1(f).section('@', 0, 0)));
+        const CliRun r = cli({"backup", name});
+        EXPECT_EQ(r.code, 1) << f << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("чтение блока")) << f << ": " << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(name)) << f;
+        EXPECT_TRUE(r.out.isEmpty()) << f;
+    }
+    device.clearFaults();
+    const CliRun unwritable = cli({"backup", path("no/such/dir/x.zra")});
+    EXPECT_EQ(unwritable.code, 2);
+    EXPECT_TRUE(unwritable.err.contains("Не удалось записать файл"))
+        << unwritable.err.toStdString();
+}
+
+TEST_F(CliTest, BadFilesAreRefusedWithExitTwo) {
+    const QByteArray good = fileOf(simBlocks());
+    QByteArray random(2048, '\0');
+    for (int i = 0; i < random.size(); ++i) random[i] = char((i * 7919 + 13) & 0xFF);
+    QByteArray copies = good;
+    copies[48 + 3] = char(copies[48 + 3] ^ 1);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* err;
+    } cases[] = {
+        {"empty.zra", {}, "0 байт"},
+        {"short.zra", good.left(600), "600 байт"},
+        {"long.zra", good + QByteArray(10, 'x'), "2058 байт"},
+        {"random.zra", random, "не является файлом конфигурации"},
+        {"copies.zra", copies, "две копии блока настроек"},
+    };
+    for (const Case& c : cases) {
+        const QString file = writeFile(c.name, c.bytes);
+        for (const QStringList& args : {QStringList{"dump", file}, QStringList{"diff", file, file},
+                                        QStringList{"restore", "--yes", file}}) {
+            const CliRun r = cli(args);
+            EXPECT_EQ(r.code, 2) << c.name << " " << args[0].toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err)))
+                << c.name << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << c.name;
+        }
+    }
+    const CliRun missing = cli({"dump", path("absent.zra")});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_TRUE(missing.err.contains("не найден"));
+    EXPECT_TRUE(device.received().empty());  // nothing read from or written to the device
+    EXPECT_TRUE(backups().isEmpty());
+}
+
+TEST_F(CliTest, DiffOfFilesAndTheDevice) {
+    ConfigRecord edited = simBlocks();
+    edited.settings[5] = 100;
+    const QString same = writeFile("same.zra", fileOf(simBlocks()));
+    const QString other = writeFile("other.zra", fileOf(edited));
+    struct Case {
+        QStringList args;
+        int code;
+        const char* out;
+    } cases[] = {
+        {{"diff", same, same}, 0, "Нет изменений"},
+        {{"diff", same, "device"}, 0, "Нет изменений"},
+        {{"diff", "device", other}, 3, "Запрет по значению Qср, %: «110» → «100»"},
+        {{"diff", same, other}, 3, "Настройки (блок 2):"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.out))) << r.out.toStdString();
+    }
+    const CliRun json = cli({"diff", "--json", same, other});
+    EXPECT_EQ(json.code, 3);
+    const auto changes = QJsonDocument::fromJson(json.out.toUtf8()).object()["changes"].toArray();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].toObject()["key"].toString(), "settings.stop");
+    EXPECT_EQ(changes[0].toObject()["after"].toString(), "100");
+}
+
+TEST_F(CliTest, RestoreOfAnEditedFileChangesOnlyTheEditedFields) {
+    const ConfigRecord before = simBlocks();
+    ConfigRecord edited = before;
+    edited.settings[5] = 100;
+    edited.calibration[8] = 0x22;
+    const QString file = writeFile("edited.zra", fileOf(edited));
+    const CliRun r = cli({"restore", "--yes", "--backup-dir", path("bk"), file});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Резервная копия: " + path("bk") + "/Configfile_70815 "))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Запрет по значению Qср, %: «110» → «100»"));
+    EXPECT_TRUE(r.out.contains("Записано и проверено."));
+    std::vector<QString> keys;
+    for (const auto& c : config::diffRecords(before, simBlocks())) keys.push_back(c.key);
+    EXPECT_EQ(keys, (std::vector<QString>{"settings.stop", "calibration.mode1.sensor1.full"}));
+    // The backup holds the device as it was.
+    ASSERT_EQ(backups().size(), 1);
+    QFile backup(path("bk/" + backups()[0]));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), fileOf(before));
+    // Reads 4, 2, 1; writes 4, 2, 1 with their data frames; reads 4, 2, 1.
+    EXPECT_EQ(device.received().size(), 12u);
+}
+
+TEST_F(CliTest, RestoreFaultsNameTheBackupAndWhatWasWritten) {
+    const QString file = writeFile("edited.zra", [&] {
+        ConfigRecord e = simBlocks();
+        e.settings[5] = 100;
+        return fileOf(e);
+    }());
+    struct Case {
+        const char* fault;
+        int code;
+        bool backedUp;
+        std::vector<const char*> err;
+    } cases[] = {
+        {"silent@block4", 1, false, {"чтение блока «Паспорт»", "нет ответа"}},
+        {"silent@write", 1, true, {"«Паспорт» (блок 4)", "не подтвердил", "Ничего не записано"}},
+        {"reset=4",
+         1,
+         true,
+         {"«Настройки» (блок 2)", "Записаны: Паспорт.", "Не записаны: Настройки, Нормировки."}},
+        {"close-after=6", 1, true, {"проверка не удалась", "«Паспорт» (блок 4)"}},
+    };
+    for (const Case& c : cases) {
+        QDir(path("bk")).removeRecursively();
+        fault(c.fault);
+        const CliRun r = cli({"restore", "--yes", "--backup-dir", path("bk"), file});
+        EXPECT_EQ(r.code, c.code) << c.fault << ": " << r.err.toStdString();
+        for (const char* part : c.err) {
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(part)))
+                << c.fault << ": '" << part << "' not in " << r.err.toStdString();
+        }
+        EXPECT_EQ(r.err.count('\n'), 1) << c.fault;
+        EXPECT_EQ(backups().size(), c.backedUp ? 1 : 0) << c.fault;
+        if (c.backedUp) {
+            EXPECT_TRUE(r.out.startsWith("Резервная копия: ")) << c.fault;
+            EXPECT_TRUE(r.err.contains(backups()[0])) << c.fault;
+        }
+        device.clearFaults();
+    }
+}
+
+TEST_F(CliTest, RestoreVerificationCatchesADeviceThatAltersAByte) {
+    const QString file = writeFile("same.zra", fileOf(simBlocks()));
+    device.withModel([](sim::DeviceModel& m) {
+        m.alterAfterWrite = sim::DeviceModel::StoredByteChange{2, 18, 0x01};  // filter coefficient
+    });
+    const CliRun r = cli({"restore", "--yes", "--backup-dir", path("bk"), file});
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Настройки: Коэф. фильтра")) << r.err.toStdString();
+
+    const CliRun unchecked =
+        cli({"restore", "--yes", "--no-verify", "--backup-dir", path("bk"), file});
+    EXPECT_EQ(unchecked.code, 0) << unchecked.err.toStdString();
+    EXPECT_TRUE(unchecked.out.contains("проверка чтением не выполнялась"));
+}
+
+TEST_F(CliTest, RestoreAsksOnTheTerminalAndCtrlCStopsBeforeTheNextBlock) {
+    ConfigRecord edited = simBlocks();
+    edited.settings[5] = 100;
+    const QString file = writeFile("edited.zra", fileOf(edited));
+    const CliRun no = cli({"restore", "--backup-dir", path("bk"), file}, "n\n", true);
+    EXPECT_EQ(no.code, 0);
+    EXPECT_TRUE(no.out.contains("Запись отменена"));
+    EXPECT_TRUE(no.err.contains("[y/N]"));
+    EXPECT_EQ(simBlocks().settings[5], 110);
+    EXPECT_EQ(device.received().size(), 3u);  // the reads for the backup only
+
+    int asked = 0;
+    const CliRun stopped = cli({"restore", "--backup-dir", path("bk"), file}, "y\n", true,
+                               [&] { return ++asked > 0; });
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_TRUE(stopped.err.contains("прервано (Ctrl+C)")) << stopped.err.toStdString();
+    EXPECT_TRUE(stopped.err.contains("Записаны: Паспорт.")) << stopped.err.toStdString();
+    EXPECT_EQ(simBlocks().settings[5], 110);  // the settings block was not sent
+
+    const CliRun yes = cli({"restore", "--backup-dir", path("bk"), file}, "да\n", true);
+    EXPECT_EQ(yes.code, 0) << yes.err.toStdString();
+    EXPECT_EQ(simBlocks().settings[5], 100);
+}
+
+TEST_F(CliTest, MonitorPrintsOneLinePerDecodeOrWritesTheCsv) {
+    const CliRun lines = cli({"monitor", "--interval", "20", "--count", "3"});
+    ASSERT_EQ(lines.code, 0) << lines.err.toStdString();
+    const QStringList rows = lines.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows[0].startsWith("Дата и время\tВремя от начала, с\tАЦП 1"));
+    EXPECT_EQ(rows[1].split('\t').size(), rows[0].split('\t').size());
+    EXPECT_EQ(device.received().size(), 3u);
+
+    const CliRun csv = cli({"monitor", "--interval", "20", "--count", "5", "--csv", path("m.csv")});
+    ASSERT_EQ(csv.code, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.isEmpty());
+    QFile file(path("m.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(bytes.count("\r\n"), 6);
+}
+
+TEST_F(CliTest, MonitorMarksFailedPollsAndEndsOnAClosedLinkOrCtrlC) {
+    fault("silent");
+    const CliRun silent = cli({"monitor", "--interval", "10", "--count", "2"});
+    EXPECT_EQ(silent.code, 1);
+    const QStringList rows = silent.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[1].endsWith("\t1\t0")) << rows[1].toStdString();  // no answer, no CRC error
+    EXPECT_TRUE(silent.err.contains("ни одного ответа"));
+
+    fault("close-after=2");
+    const CliRun closed = cli({"monitor", "--interval", "10", "--count", "10"});
+    EXPECT_EQ(closed.code, 1);
+    EXPECT_EQ(closed.out.split('\n', Qt::SkipEmptyParts).size(), 4);  // header, 2 good, 1 failed
+    EXPECT_TRUE(closed.err.contains("прибор закрыл соединение"));
+    device.clearFaults();
+
+    int polls = 0;
+    const CliRun stopped = cli({"monitor", "--interval", "10", "--csv", path("c.csv")}, {}, false,
+                               [&] { return ++polls > 6; });
+    EXPECT_EQ(stopped.code, 0) << stopped.err.toStdString();
+    QFile file(path("c.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_GE(bytes.count("\r\n"), 2);
+}
+
+// The real program: Ctrl+C during monitor ends it cleanly with the CSV complete.
+TEST_F(CliTest, ProgramEndsMonitorOnSigintWithTheCsvComplete) {
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + "/vel-cli",
+            {"--host", "127.0.0.1", "--port", QString::number(port), "--settings", path("none.INI"),
+             "monitor", "--interval", "20", "--csv", path("sig.csv")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    for (int i = 0; i < 100 && device.received().size() < 5; ++i) QThread::msleep(20);
+    ASSERT_GE(device.received().size(), 5u);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile file(path("sig.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_GE(bytes.count("\r\n"), 5);
+}
+
+}  // namespace
+}  // namespace vel::cli
