@@ -2,20 +2,25 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 
 #include "common/host.h"
 #include "common/prompts.h"
 #include "common/window_placement.h"
+#include "config/config_fields.h"
 #include "link/link_error.h"
 #include "link/link_state.h"
 
@@ -89,8 +94,41 @@ NormalizationWindow::NormalizationWindow(ServiceModeExchange& exchange,
     m_exchange.setView(this);
 }
 
+namespace {
+
+// Pictures for the key buttons: what the crane hook carries at each step.
+QIcon keyIcon(int kind) {
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 60, 90);
+    p.setPen(QPen(ink, 2.5));
+    if (kind == 0) {  // next sensor: a gauge and an arrow
+        p.drawEllipse(QRectF(4, 10, 20, 20));
+        p.drawLine(QPointF(14, 20), QPointF(20, 14));
+        p.drawLine(QPointF(27, 20), QPointF(37, 20));
+        p.drawLine(QPointF(32, 15), QPointF(37, 20));
+        p.drawLine(QPointF(32, 25), QPointF(37, 20));
+        return QIcon(pm);
+    }
+    p.drawLine(QPointF(20, 2), QPointF(20, 12));  // rope
+    QPainterPath hook;
+    hook.moveTo(20, 12);
+    hook.lineTo(20, 18);
+    hook.arcTo(QRectF(12, 14, 12, 12), 0, -270);
+    p.drawPath(hook);
+    if (kind == 2) {  // a test load on the hook
+        p.setBrush(ink);
+        p.drawRect(QRectF(9, 27, 22, 11));
+    }
+    return QIcon(pm);
+}
+
+}  // namespace
+
 void NormalizationWindow::buildUi() {
-    setFixedSize(526, 488);
+    setFixedSize(526 + 258, 488);
 
     auto group = [this](const char* name, const QString& title, QRect geometry, bool isBold) {
         auto* g = new QGroupBox(title, this);
@@ -156,6 +194,15 @@ void NormalizationWindow::buildUi() {
         keyButton("bNol", QStringLiteral("Нормировка  \"0%\""), QStyle::SP_MediaSkipBackward, 324);
     m_bNominal = keyButton("bNominal", QStringLiteral("Нормировка \"100%\""),
                            QStyle::SP_MediaSkipForward, 416);
+    m_bVibor->setIcon(keyIcon(0));
+    m_bNol->setIcon(keyIcon(1));
+    m_bNominal->setIcon(keyIcon(2));
+    m_bVibor->setToolTip(QStringLiteral("Перейти к следующему включённому датчику"));
+    m_bNol->setToolTip(
+        QStringLiteral("Кран разгружен: записать текущий код АЦП как нормировку 0%"));
+    m_bNominal->setToolTip(
+        QStringLiteral("На крюке контрольный груз: записать текущий код АЦП как нормировку 100%"));
+    for (QToolButton* b : {m_bVibor, m_bNol, m_bNominal}) b->setAccessibleName(b->text());
 
     auto* g5 = group("sGroupBox5", QStringLiteral("Текущий код АЦП с выбранного датчика"),
                      {8, 160, 510, 96}, false);
@@ -182,6 +229,10 @@ void NormalizationWindow::buildUi() {
     m_bPeres4et->setToolTip(QStringLiteral("Выполнить пересчёт Qном"));
     m_bPeres4et->setGeometry(372, 56, 28, 28);
     m_bPeres4et->setEnabled(false);
+    m_bPeres4et->setAccessibleName(QStringLiteral("Выполнить пересчёт Qном"));
+    m_eNeed->setAccessibleName(QStringLiteral("Номинальное нагрузка на датчик"));
+    m_eFakt->setAccessibleName(QStringLiteral("Реально нагружено"));
+    m_eFakt->setToolTip(QStringLiteral("Груз на крюке при нормировке 100%, т (например 7,5)"));
 
     auto* g2 = group("sGroupBox2", QStringLiteral("Управление выходами (Реле)"), {8, 356, 510, 124},
                      false);
@@ -190,6 +241,8 @@ void NormalizationWindow::buildUi() {
         box->setObjectName(QStringLiteral("sCheckBox%1").arg(i + 1));
         box->setGeometry(24 + 120 * (i % 4), 30 + 44 * (i / 4), 80, 28);
         box->setVisible(i < 4);
+        box->setAccessibleName(QStringLiteral("Реле %1").arg(i + 1));
+        box->setToolTip(QStringLiteral("Включить или выключить выход %1 прибора").arg(i + 1));
         m_relays[i] = box;
     }
 
@@ -198,6 +251,12 @@ void NormalizationWindow::buildUi() {
     m_lLinkState->setObjectName(QStringLiteral("lLinkState"));
     m_lLinkState->setGeometry(12, 102, 486, 18);
     m_lLinkState->setAccessibleName(QStringLiteral("Состояние связи"));
+
+    m_guidance = new GuidancePanel(this);
+    m_guidance->setGeometry(526, 6, 250, 474);
+    connect(m_guidance, &GuidancePanel::restoreRequested, this,
+            &NormalizationWindow::requestRestore);
+    connect(m_guidance, &GuidancePanel::recordRequested, this, &NormalizationWindow::requestRecord);
     m_linkStateTimer = new QTimer(this);
     m_linkStateTimer->setInterval(1000);
     const auto refreshLink = [this] {
@@ -247,7 +306,7 @@ void NormalizationWindow::buildUi() {
         m_bPeres4et->setEnabled(false);
     });
     connect(m_eFakt, &QLineEdit::textChanged, this, [this] {
-        if (fieldValue(m_eFakt) != 0) m_bPeres4et->setEnabled(true);
+        if (parseTonnes(m_eFakt->text()).value != 0) m_bPeres4et->setEnabled(true);
     });
 }
 
@@ -268,23 +327,196 @@ bool NormalizationWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void NormalizationWindow::keyReleased(QObject* button) {
     if (button == m_bPeres4et) {
-        if (m_eFakt->text().isEmpty() || fieldValue(m_eFakt) == 0) {
+        const ParsedLoad fakt = parseTonnes(m_eFakt->text());
+        if (fakt.state == ParsedLoad::State::TooPrecise) {
+            m_prompts.information(this, kFaktTooPrecise);
+        } else if (fakt.state != ParsedLoad::State::Ok || fakt.value == 0) {
             m_prompts.information(this, kFaktWarning);
-        } else {
+        } else if (confirmRecalculation()) {
             m_exchange.postRecalculation();
         }
         return;
     }
-    if (button == m_bVibor)
+    // A device that reports an error takes no key: nothing to confirm then.
+    const bool deviceError = m_status.errors() != 0;
+    if (button == m_bVibor) {
         m_exchange.postSensorStep();
-    else if (button == m_bNol)
-        m_exchange.postZeroKey();
-    else if (button == m_bNominal)
-        m_exchange.postFullKey();
-    else
+    } else if (button == m_bNol || button == m_bNominal) {
+        const bool zero = button == m_bNol;
+        if (!deviceError && !confirmKey(zero)) return;
+        if (zero)
+            m_exchange.postZeroKey();
+        else
+            m_exchange.postFullKey();
+    } else {
         return;
-    // A device that reports an error takes no key.
-    if (m_status.errors() != 0) m_exchange.clearKeys();
+    }
+    if (deviceError) m_exchange.clearKeys();
+}
+
+bool NormalizationWindow::confirmKey(bool zero) {
+    const int sensor = m_exchange.selectedSensor();
+    const int live = m_status.adcCode(sensor);
+    QString text = QStringLiteral(
+                       "Записать нормировку %1 датчика Д%2 (режим №%3)?\n\n"
+                       "Сейчас в приборе: %4\nБудет записан текущий код АЦП: %5")
+                       .arg(zero ? QStringLiteral("0%") : QStringLiteral("100%"))
+                       .arg(sensor + 1)
+                       .arg(m_exchange.currentMode() + 1)
+                       .arg(zero ? m_eNol->text() : m_eNominal->text())
+                       .arg(live);
+    if (!m_guidance->steady()) {
+        text += QStringLiteral("\n\nВнимание: код АЦП ещё не стабилен.");
+    }
+    return m_prompts.question(this, kConfirmTitle, text);
+}
+
+bool NormalizationWindow::confirmRecalculation() {
+    const RecalcInputs in = recalcInputs();
+    const std::uint16_t code = recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
+    const QLocale locale;
+    const QString text =
+        QStringLiteral(
+            "Пересчитать нормировку 100%% датчика Д%1 (режим №%2)?\n\n"
+            "Номинальная нагрузка %3 т, реально нагружено %4 т.\n"
+            "Сейчас в приборе: %5\nБудет записано: %6")
+            .arg(m_exchange.selectedSensor() + 1)
+            .arg(m_exchange.currentMode() + 1)
+            .arg(locale.toString(in.need, 'g', 7), locale.toString(in.fakt, 'g', 7))
+            .arg(in.fullCode)
+            .arg(code);
+    return m_prompts.question(this, kConfirmTitle, text);
+}
+
+void NormalizationWindow::requestRestore() {
+    const auto& original = m_exchange.originalCalibration();
+    if (!original) return;
+    QString changes;
+    const int mode = m_exchange.currentMode();
+    if (mode == 0 || mode == 1) {
+        for (int s = 0; s < 4; ++s) {
+            if (!m_exchange.present()[static_cast<std::size_t>(s)]) continue;
+            const auto at = [&](const CalibrationBytes& b, int offset) {
+                return int(b[static_cast<std::size_t>(offset)]) |
+                       (int(b[static_cast<std::size_t>(offset + 1)]) << 8);
+            };
+            const auto& now = m_exchange.record().calibration;
+            changes += QStringLiteral("\nД%1: 0% %2 → %3, 100% %4 → %5")
+                           .arg(s + 1)
+                           .arg(at(now, 16 * mode + 2 * s))
+                           .arg(at(*original, 16 * mode + 2 * s))
+                           .arg(at(now, 16 * mode + 8 + 2 * s))
+                           .arg(at(*original, 16 * mode + 8 + 2 * s));
+        }
+    }
+    if (m_prompts.question(this, kConfirmTitle,
+                           QStringLiteral("Вернуть в прибор нормировки, считанные при входе в "
+                                          "служебный режим?") +
+                               changes)) {
+        m_exchange.postRestore();
+    }
+}
+
+CalibrationRecord NormalizationWindow::calibrationRecord() const {
+    CalibrationRecord r;
+    r.when = QDateTime::currentDateTime();
+    r.technician = m_host.technicianName();
+    const config::PassportFields passport = config::showPassport(m_exchange.record().passport);
+    r.deviceType = passport.deviceType;
+    r.deviceSerial = passport.deviceSerial;
+    r.craneType = passport.craneType;
+    r.craneSerial = passport.craneSerial;
+    r.craneOwner = passport.craneOwner;
+    r.mode = m_exchange.currentMode();
+    r.stabilityThreshold = m_guidance->threshold();
+    const auto& now = m_exchange.record().calibration;
+    const auto& before = m_exchange.originalCalibration() ? *m_exchange.originalCalibration() : now;
+    const auto code = [](const CalibrationBytes& b, int offset) {
+        if (offset < 0 || offset + 1 >= static_cast<int>(b.size())) return std::uint16_t{0};
+        return static_cast<std::uint16_t>(b[static_cast<std::size_t>(offset)] |
+                                          (b[static_cast<std::size_t>(offset + 1)] << 8));
+    };
+    const bool fits = r.mode == 0 || r.mode == 1;
+    for (int s = 0; s < 4; ++s) {
+        SensorCalibration& c = r.sensors[static_cast<std::size_t>(s)];
+        const SensorSession& session = m_exchange.session()[static_cast<std::size_t>(s)];
+        c.sensor = s;
+        c.present = m_exchange.present()[static_cast<std::size_t>(s)];
+        if (fits) {
+            c.zeroBefore = code(before, 16 * r.mode + 2 * s);
+            c.fullBefore = code(before, 16 * r.mode + 8 + 2 * s);
+            c.zeroAfter = code(now, 16 * r.mode + 2 * s);
+            c.fullAfter = code(now, 16 * r.mode + 8 + 2 * s);
+        }
+        c.need = session.need;
+        c.fakt = session.fakt;
+        c.zeroSpread = session.zeroSpread;
+        c.fullSpread = session.fullSpread;
+    }
+    return r;
+}
+
+void NormalizationWindow::requestRecord() {
+    const auto& passport = m_exchange.record().passport;
+    const bool havePassport =
+        std::any_of(passport.begin(), passport.end(), [](std::uint8_t b) { return b != 0; });
+    if (!havePassport && m_exchange.pollArmed()) {
+        // The passport comes with the next tick; the record is written then.
+        m_recordPending = true;
+        m_exchange.postPassportRead();
+        m_guidance->showResult(QStringLiteral("Чтение паспорта прибора для протокола…"));
+        return;
+    }
+    writeRecord();
+}
+
+void NormalizationWindow::passportRead(bool ok) {
+    if (!m_recordPending) return;
+    m_recordPending = false;
+    if (!ok) {
+        m_prompts.information(this, QStringLiteral("Паспорт прибора прочитан с ошибкой CRC; в "
+                                                   "протоколе он может быть неверен."));
+    }
+    writeRecord();
+}
+
+void NormalizationWindow::writeRecord() {
+    const CalibrationRecord record = calibrationRecord();
+    const QString serial = record.deviceSerial.trimmed().isEmpty() ? QStringLiteral("без_номера")
+                                                                   : record.deviceSerial.trimmed();
+    QString safeSerial;
+    for (QChar c : serial)
+        safeSerial += (c.isLetterOrNumber() || c == QLatin1Char('-')) ? c : QLatin1Char('_');
+    const QString suggested =
+        m_host.dataFolder() +
+        QStringLiteral("Протокол_%1_%2.pdf")
+            .arg(safeSerial, record.when.toString(QStringLiteral("yyyy-MM-dd_hh.mm")));
+    const QString path =
+        m_prompts.saveFile(this, QStringLiteral("Протокол PDF (*.pdf)"), suggested);
+    if (path.isEmpty()) return;
+    QString error;
+    if (!writeCalibrationRecord(record, path, &error)) {
+        m_prompts.error(this, QStringLiteral("Протокол не сохранён: %1").arg(error));
+        return;
+    }
+    m_guidance->showResult(
+        QStringLiteral("Протокол сохранён: %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void NormalizationWindow::refreshGuidance() {
+    const int sensor = m_exchange.selectedSensor();
+    m_guidance->showSelection(sensor, m_exchange.currentMode(),
+                              m_exchange.session()[static_cast<std::size_t>(sensor)]);
+    m_guidance->setRestoreAvailable(m_exchange.originalCalibration().has_value());
+}
+
+void NormalizationWindow::showResult(const QString& text) {
+    m_guidance->showResult(text);
+    refreshGuidance();
+}
+
+void NormalizationWindow::showStability(std::optional<int> spread) {
+    m_guidance->showStability(spread);
 }
 
 void NormalizationWindow::relayReleased() {
@@ -318,7 +550,9 @@ void NormalizationWindow::showValues(const ShownValues& v) {
         m_eNominal->clear();
         m_eDelta->clear();
     }
-    m_eNeed->setText(QString::number(v.need));
+    // The nominal load as the device holds it, decimals included.
+    m_eNeed->setText(QLocale().toString(v.need, 'g', 7));
+    refreshGuidance();
 }
 
 void NormalizationWindow::showOutputs(std::uint8_t outputs) {
@@ -331,7 +565,8 @@ void NormalizationWindow::message(const QString& text) {
 }
 
 RecalcInputs NormalizationWindow::recalcInputs() const {
-    return {fieldValue(m_eNeed), fieldValue(m_eFakt), fieldValue(m_eNol), fieldValue(m_eNominal)};
+    return {parseTonnes(m_eNeed->text()).value, parseTonnes(m_eFakt->text()).value,
+            fieldValue(m_eNol), fieldValue(m_eNominal)};
 }
 
 void NormalizationWindow::setPollTimer(bool running) {
@@ -346,6 +581,11 @@ void NormalizationWindow::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     centreWindow(this, parentWidget());
     m_eFakt->setFocus();
+    m_exchange.beginSession();
+    m_recordPending = false;
+    m_guidance->showResult(QString());
+    m_guidance->showStability(std::nullopt);
+    refreshGuidance();
     m_linkStateTimer->start();
     QMetaObject::invokeMethod(m_linkStateTimer, "timeout");
     for (QLineEdit* e : {m_eNol, m_eNominal, m_eDelta, m_eNeed, m_eFakt}) e->clear();

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "normalization/calibration_record.h"
+#include "normalization/guidance_panel.h"
 #include "normalization/service_mode.h"
 
 class QCheckBox;
@@ -26,6 +28,10 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     static inline const QString kFaktWarning = QStringLiteral(
         "Значение в поле \"Реально нагружено\" отсутствует или равно нулю! Пересчёт не "
         "произведён.");
+    static inline const QString kFaktTooPrecise = QStringLiteral(
+        "Значение в поле \"Реально нагружено\" задано точнее 0,001 т: такой точности груз не "
+        "известен, а прибор её не различает. Пересчёт не произведён.");
+    static inline const QString kConfirmTitle = QStringLiteral("Внимание!");
 
     NormalizationWindow(ServiceModeExchange& exchange, monitoring::StatusRecord& status, Host& host,
                         Prompts& prompts, QWidget* parent = nullptr);
@@ -40,9 +46,14 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     void closeWindow() override { close(); }
     RecalcInputs recalcInputs() const override;
     void setPollTimer(bool running) override;
+    void showResult(const QString& text) override;
+    void showStability(std::optional<int> spread) override;
+    void passportRead(bool ok) override;
 
     // Text read as a decimal integer; anything else counts as 0.
     static int fieldValue(const QLineEdit* edit);
+    // The calibration record of this session as it stands now.
+    CalibrationRecord calibrationRecord() const;
 
   signals:
     void closed();
@@ -56,6 +67,12 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     void buildUi();
     void keyReleased(QObject* button);
     void relayReleased();
+    bool confirmKey(bool zero);
+    bool confirmRecalculation();
+    void requestRestore();
+    void requestRecord();
+    void writeRecord();
+    void refreshGuidance();
 
     ServiceModeExchange& m_exchange;
     monitoring::StatusRecord& m_status;
@@ -76,6 +93,8 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     QToolButton* m_bPeres4et = nullptr;
     QCheckBox* m_relays[8] = {};
     QTimer* m_timer1 = nullptr;
+    GuidancePanel* m_guidance = nullptr;
+    bool m_recordPending = false;
     QLabel* m_lLinkState = nullptr;
     QTimer* m_linkStateTimer = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "normalization/service_mode.h"
 
+#include <QRegularExpression>
 #include <cmath>
 
 #include "common/host.h"
@@ -33,7 +34,22 @@ bool modeFitsBlock(int mode) {
 
 }  // namespace
 
-std::uint16_t recalculatedFullCode(int need, int fakt, int c0, int c100) {
+ParsedLoad parseTonnes(const QString& text) {
+    QString t = text.trimmed();
+    if (t.isEmpty()) return {};
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression kNumber(QStringLiteral("^[+-]?(\\d+)(?:\\.(\\d*))?$"));
+    const auto m = kNumber.match(t);
+    if (!m.hasMatch()) return {ParsedLoad::State::Invalid, 0};
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return {ParsedLoad::State::Invalid, 0};
+    if (m.captured(2).size() > kLoadDecimals) return {ParsedLoad::State::TooPrecise, v};
+    return {ParsedLoad::State::Ok, v};
+}
+
+std::uint16_t recalculatedFullCode(double need, double fakt, int c0, int c100) {
+    if (fakt == 0) return static_cast<std::uint16_t>(c100);
     const auto k = static_cast<float>(static_cast<long double>(need) / fakt);
     const auto f0 = static_cast<float>(c0);
     const auto f100 = static_cast<float>(c100);
@@ -48,7 +64,77 @@ std::uint16_t recalculatedFullCode(int need, int fakt, int c0, int c100) {
 ServiceModeExchange::ServiceModeExchange(link::Exchanges& exchanges,
                                          monitoring::StatusRecord& status,
                                          config::ConfigRecord& record, Host& host)
-    : m_exchanges(exchanges), m_status(status), m_record(record), m_host(host), m_view(&g_noView) {}
+    : m_exchanges(exchanges), m_status(status), m_record(record), m_host(host), m_view(&g_noView) {
+    m_clock.start();
+}
+
+void ServiceModeExchange::beginSession() {
+    m_original.reset();
+    m_session = {};
+    m_pendingResult.reset();
+    m_restorePosted = false;
+    m_samples.clear();
+}
+
+QString ServiceModeExchange::resultText(CalibrationPoint point, int sensor, std::uint16_t code) {
+    const QString d = QStringLiteral("Д%1").arg(sensor + 1);
+    switch (point) {
+        case CalibrationPoint::Zero:
+            return QStringLiteral("Записано: %1 0% = %2").arg(d).arg(code);
+        case CalibrationPoint::Full:
+            return QStringLiteral("Записано: %1 100% = %2").arg(d).arg(code);
+        case CalibrationPoint::Recalculation:
+            return QStringLiteral("Записано: %1 100% (пересчёт) = %2").arg(d).arg(code);
+        case CalibrationPoint::Restore:
+            return QStringLiteral("Исходные нормировки возвращены в прибор");
+    }
+    return {};
+}
+
+std::uint16_t ServiceModeExchange::codeAt(int mode, int sensor, bool full) const {
+    if (!modeFitsBlock(mode)) return 0;
+    return link::getU16(m_record.calibration, 16 * mode + (full ? 8 : 0) + 2 * sensor);
+}
+
+// Called after a good calibration read: says what the device now holds for the last write.
+void ServiceModeExchange::reportResult() {
+    if (!m_pendingResult) return;
+    const PendingResult r = *m_pendingResult;
+    m_pendingResult.reset();
+    const bool full = r.point != CalibrationPoint::Zero;
+    const std::uint16_t code = codeAt(r.mode, r.sensor, full);
+    SensorSession& s = m_session[static_cast<std::size_t>(r.sensor)];
+    if (r.point == CalibrationPoint::Zero) s.zeroDone = true;
+    if (r.point == CalibrationPoint::Full || r.point == CalibrationPoint::Recalculation) {
+        s.fullDone = true;
+    }
+    if (r.point == CalibrationPoint::Restore) m_session = {};
+    m_view->showResult(resultText(r.point, r.sensor, code));
+}
+
+void ServiceModeExchange::noteSample() {
+    if (m_sampledSensor != m_selected || m_sampledMode != m_mode) {
+        m_samples.clear();
+        m_sampledSensor = m_selected;
+        m_sampledMode = m_mode;
+    }
+    const qint64 now = m_clock.elapsed();
+    m_samples.emplace_back(now, m_status.adcCode(m_selected));
+    while (!m_samples.empty() && now - m_samples.front().first > kStabilityWindowMs) {
+        m_samples.pop_front();
+    }
+    m_view->showStability(spread());
+}
+
+std::optional<int> ServiceModeExchange::spread() const {
+    if (m_samples.empty()) return std::nullopt;
+    int lo = m_samples.front().second, hi = lo;
+    for (const auto& [at, code] : m_samples) {
+        lo = std::min(lo, code);
+        hi = std::max(hi, code);
+    }
+    return hi - lo;
+}
 
 void ServiceModeExchange::setView(ServiceModeView* view) {
     m_view = view ? view : &g_noView;
@@ -151,7 +237,7 @@ ShownValues ServiceModeExchange::valuesFor(int mode, int sensor) const {
         v.fullCode = link::getU16(m_record.calibration, 16 * mode + 8 + 2 * sensor);
     }
     const float nominal = link::getFloat(m_record.settings, 0);
-    if (std::isfinite(nominal) && std::fabs(nominal) < 2.0e9f) v.need = static_cast<int>(nominal);
+    if (std::isfinite(nominal) && std::fabs(nominal) < 2.0e9f) v.need = nominal;
     return v;
 }
 
@@ -160,11 +246,18 @@ void ServiceModeExchange::tick() {
     disarm();
     m_inTick = true;
     m_closedInTick = false;
+    m_writeInTick = false;
     try {
         runTick();
     } catch (const Abandoned&) {
         // The window closed meanwhile: leave the poll disarmed and count nothing.
     } catch (const link::LinkError&) {
+        if (m_writeInTick || m_pendingResult) {
+            // Whether the device took it is unknown: say so and read its state again.
+            m_pendingResult.reset();
+            m_reload = true;
+            m_view->message(kWriteUnconfirmed);
+        }
         if (++m_errorCount <= kFailuresTolerated) {
             arm();
         } else {
@@ -197,18 +290,37 @@ void ServiceModeExchange::runTick() {
         }
         m_view->setCaption(QString());
         m_reload = false;
+        if (!m_original) m_original = m_record.calibration;
+        reportResult();
+    }
+    if (m_passportPosted) {
+        m_passportPosted = false;
+        const link::CrcCheck check = m_exchanges.blockRead(link::kPassportBlock, m_record.passport,
+                                                           link::Destination::Overwrite);
+        m_view->passportRead(check.ok());
     }
     const ShownValues shown = valuesFor(m_mode, m_selected);
     m_view->showValues(shown);
     pause(50);
 
+    if (m_restorePosted) {
+        m_restorePosted = false;
+        if (m_original) {
+            m_record.calibration = *m_original;
+            m_writeInTick = true;
+            m_pendingResult = PendingResult{CalibrationPoint::Restore, m_selected, m_mode};
+            m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration, {3, 3, false});
+            if (m_closedInTick) throw Abandoned{};
+            m_reload = true;
+        }
+    }
     if (m_recalcPosted) {
         m_recalcPosted = false;
         if (!shown.modeSupported) {
             m_view->message(kRecalcRefused);
         } else {
             const RecalcInputs in = m_view->recalcInputs();
-            if (in.fakt != 0) {
+            if (in.fakt != 0 && std::isfinite(in.fakt) && std::isfinite(in.need)) {
                 const std::uint16_t code =
                     recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
                 const std::size_t at = 16u * static_cast<std::size_t>(m_mode) + 8u +
@@ -217,6 +329,13 @@ void ServiceModeExchange::runTick() {
                 m_record.calibration[40] = 0;
                 m_record.calibration[41] = 0;
                 m_record.calibration[42] = 1;
+                SensorSession& s = m_session[static_cast<std::size_t>(m_selected)];
+                s.need = in.need;
+                s.fakt = in.fakt;
+                s.fullSpread = spread();
+                m_writeInTick = true;
+                m_pendingResult =
+                    PendingResult{CalibrationPoint::Recalculation, m_selected, m_mode};
                 m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration,
                                        {3, 3, false});
                 if (m_closedInTick) throw Abandoned{};
@@ -232,6 +351,11 @@ void ServiceModeExchange::runTick() {
             m_zeroPosted = false;
         else
             m_fullPosted = false;
+        SensorSession& s = m_session[static_cast<std::size_t>(m_selected)];
+        (zero ? s.zeroSpread : s.fullSpread) = spread();
+        m_writeInTick = true;
+        m_pendingResult = PendingResult{zero ? CalibrationPoint::Zero : CalibrationPoint::Full,
+                                        m_selected, m_mode};
         sendKey(zero ? link::ServiceKey::Zero : link::ServiceKey::Full);
         pause(2000);
         m_reload = true;
@@ -253,6 +377,7 @@ void ServiceModeExchange::runTick() {
         enter();
         return;
     }
+    noteSample();
     pause(50);
     sendKey(link::ServiceKey::None);
 

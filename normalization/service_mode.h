@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <optional>
 
 #include "common/service_entry.h"
 #include "config/config_record.h"
@@ -15,9 +18,18 @@ class Host;
 
 namespace vel::normalization {
 
-// The new 100 % code when the test load `fakt` stood in for the nominal load `need`: the span is
-// scaled by need / fakt with the device's single-precision roundings. Low 16 bits of the result.
-std::uint16_t recalculatedFullCode(int need, int fakt, int c0, int c100);
+// The new 100 % code when the test load `fakt` stood in for the nominal load `need` (tonnes): the
+// span is scaled by need / fakt with the device's single-precision roundings. Low 16 bits.
+std::uint16_t recalculatedFullCode(double need, double fakt, int c0, int c100);
+
+// A load in tonnes as typed: the locale's decimal separator or a point, at most kLoadDecimals
+// decimals (a kilogram), which is as fine as a test load is known.
+struct ParsedLoad {
+    enum class State { Ok, Empty, Invalid, TooPrecise } state = State::Empty;
+    double value = 0;
+};
+constexpr int kLoadDecimals = 3;
+ParsedLoad parseTonnes(const QString& text);
 
 // The numbers the window shows for the current mode and selected sensor.
 struct ShownValues {
@@ -25,13 +37,25 @@ struct ShownValues {
     bool modeSupported = true;  // the mode's codes lie in the block clear of the control bytes
     std::uint16_t zeroCode = 0;
     std::uint16_t fullCode = 0;
-    int need = 0;  // nominal load truncated toward zero
+    double need = 0;  // nominal load of the settings block, tonnes
 };
 
 // The inputs of a recalculation, as the window's fields hold them.
 struct RecalcInputs {
-    int need = 0, fakt = 0, zeroCode = 0, fullCode = 0;
+    double need = 0, fakt = 0;
+    int zeroCode = 0, fullCode = 0;
 };
+
+// What was done to one sensor in this session, for the guidance and the calibration record.
+struct SensorSession {
+    bool zeroDone = false, fullDone = false;
+    std::optional<int> zeroSpread, fullSpread;  // live-code spread when the point was taken
+    std::optional<double> need, fakt;           // loads of the last recalculation
+};
+
+enum class CalibrationPoint { Zero, Full, Recalculation, Restore };
+
+using CalibrationBytes = decltype(config::ConfigRecord::calibration);
 
 // What the exchange needs of the normalization window.
 class ServiceModeView {
@@ -48,6 +72,12 @@ class ServiceModeView {
     virtual RecalcInputs recalcInputs() const = 0;
     // Starts or stops the 1000 ms poll timer.
     virtual void setPollTimer(bool running) = 0;
+    // What the device holds after a write, read back by the next tick.
+    virtual void showResult(const QString& text) { Q_UNUSED(text); }
+    // The live code's spread over the last 5 s of the selected sensor, none without samples.
+    virtual void showStability(std::optional<int> spread) { Q_UNUSED(spread); }
+    // A passport read asked for by postPassportRead() has ended.
+    virtual void passportRead(bool ok) { Q_UNUSED(ok); }
 };
 
 // The service-mode exchange: entry, the once-a-second poll tick, relays and leave. One instance
@@ -63,6 +93,10 @@ class ServiceModeExchange : public ServiceEntry {
     static inline const QString kSettingsInvalid = QStringLiteral("E - 13");
     static inline const QString kRecalcRefused =
         QStringLiteral("Пересчёт не произведён: нормировки этого режима здесь недоступны.");
+    static inline const QString kWriteUnconfirmed = QStringLiteral(
+        "Запись в прибор не подтверждена: обмен с прибором прервался. Нормировки будут "
+        "прочитаны из прибора заново.");
+    static constexpr qint64 kStabilityWindowMs = 5000;
 
     ServiceModeExchange(link::Exchanges& exchanges, monitoring::StatusRecord& status,
                         config::ConfigRecord& record, Host& host);
@@ -91,6 +125,12 @@ class ServiceModeExchange : public ServiceEntry {
     void postFullKey() { m_fullPosted = true; }
     void clearKeys() { m_zeroPosted = m_fullPosted = false; }
     void postRecalculation() { m_recalcPosted = true; }
+    // Writes back the calibration block as it was first read in this session.
+    void postRestore() { m_restorePosted = m_original.has_value(); }
+    // Reads the passport block at the next tick (for the calibration record).
+    void postPassportRead() { m_passportPosted = true; }
+    // The window opened: the next calibration read is the one to restore, history starts anew.
+    void beginSession();
 
     bool pollArmed() const { return m_armed; }
     link::LinkState* linkState() { return m_exchanges.linkState(); }
@@ -103,6 +143,13 @@ class ServiceModeExchange : public ServiceEntry {
     bool fullKeyPosted() const { return m_fullPosted; }
     bool recalcPosted() const { return m_recalcPosted; }
     const std::array<bool, 4>& present() const { return m_present; }
+    bool restorePosted() const { return m_restorePosted; }
+    const std::optional<CalibrationBytes>& originalCalibration() const { return m_original; }
+    const config::ConfigRecord& record() const { return m_record; }
+    const std::array<SensorSession, 4>& session() const { return m_session; }
+    std::optional<int> spread() const;
+    // Text of a write's result, e.g. "Записано: Д1 0% = 8012".
+    static QString resultText(CalibrationPoint point, int sensor, std::uint16_t code);
 
   private:
     struct Abandoned {};  // the window closed during a pause of this tick
@@ -114,6 +161,9 @@ class ServiceModeExchange : public ServiceEntry {
     ShownValues valuesFor(int mode, int sensor) const;
     bool stepToPresent();
     void runTick();
+    void noteSample();
+    void reportResult();
+    std::uint16_t codeAt(int mode, int sensor, bool full) const;
 
     link::Exchanges& m_exchanges;
     monitoring::StatusRecord& m_status;
@@ -135,6 +185,20 @@ class ServiceModeExchange : public ServiceEntry {
     bool m_stepPosted = false, m_zeroPosted = false, m_fullPosted = false, m_recalcPosted = false;
     bool m_inTick = false;
     bool m_closedInTick = false;
+
+    bool m_restorePosted = false, m_passportPosted = false;
+    std::optional<CalibrationBytes> m_original;
+    std::array<SensorSession, 4> m_session{};
+    struct PendingResult {
+        CalibrationPoint point;
+        int sensor;
+        int mode;
+    };
+    std::optional<PendingResult> m_pendingResult;
+    bool m_writeInTick = false;
+    QElapsedTimer m_clock;
+    std::deque<std::pair<qint64, int>> m_samples;  // (ms, live code) of the selected sensor
+    int m_sampledSensor = -1, m_sampledMode = -1;
 };
 
 }  // namespace vel::normalization

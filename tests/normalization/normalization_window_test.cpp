@@ -90,7 +90,7 @@ TEST_F(NormalizationWindowTest, RecalculationButtonWarnsAndEnables) {
     auto* button = find<QToolButton>("bPeres4et");
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), "Выполнить пересчёт Qном");
-    fakt->setText("1,5");  // not a whole number: counts as 0 and enables nothing
+    fakt->setText("abc");  // not a number: counts as 0 and enables nothing
     EXPECT_FALSE(button->isEnabled());
     fakt->setText("800");
     ASSERT_TRUE(button->isEnabled());
@@ -199,7 +199,8 @@ TEST_F(NormalizationWindowTest, ValuesFromATick) {
     EXPECT_EQ(find<QLineEdit>("eNol")->text(), "1200");
     EXPECT_EQ(find<QLineEdit>("eNominal")->text(), "3400");
     EXPECT_EQ(find<QLineEdit>("eDelta")->text(), "2200");
-    EXPECT_EQ(find<QLineEdit>("eNeed")->text(), "2");
+    // The nominal load as the device holds it, not truncated to 2.
+    EXPECT_EQ(find<QLineEdit>("eNeed")->text(), QLocale().toString(2.5, 'g', 7));
     EXPECT_EQ(find<QLabel>("lRegim")->text(), "1");
     device.setCalibration(0, 0, 3400, 1200);
     sm.postZeroKey();

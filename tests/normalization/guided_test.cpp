@@ -1,0 +1,291 @@
+// Guided normalization: confirmation before every write, the result read back, undo, stability,
+// decimal loads and the calibration record.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "link/tcp_transport.h"
+#include "normalization/calibration_record.h"
+#include "normalization/normalization_window.h"
+#include "sim/simulated_device.h"
+#include "tests/normalization/device_script.h"
+
+namespace vel::normalization {
+namespace {
+
+struct GuidedTest : ::testing::Test, test::ServiceModeRig {
+    test::FakePrompts prompts;
+    NormalizationWindow window{sm, status, host, prompts};
+
+    template <typename T>
+    T* find(const char* name) {
+        T* w = window.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void release(const char* name) {
+        auto* b = find<QToolButton>(name);
+        QTest::mousePress(b, Qt::LeftButton);
+        QTest::mouseRelease(b, Qt::LeftButton);
+    }
+    QStringList keyWrites() const {
+        QStringList keys;
+        for (const auto& w : transport.writes) {
+            if (w.size() == 10 && w[1] == 4 && w[4] != 0) keys << QString::number(w[4]);
+        }
+        return keys;
+    }
+    int blockWrites() const {
+        int n = 0;
+        for (const auto& w : transport.writes) n += w.size() == 10 && w[1] == 2;
+        return n;
+    }
+};
+
+TEST_F(GuidedTest, EveryWriteIsConfirmedFirstAndACancelSendsNothing) {
+    device.setCalibration(0, 0, 8000, 20000);
+    device.setCode(0, 8012);
+    sm.enter();
+    window.show();
+    sm.tick();
+    sm.tick();  // a status with the live code
+    struct Case {
+        const char* button;
+        bool accept;
+        QStringList keys;
+        QString expectedInQuestion;
+    };
+    const Case cases[] = {
+        {"bNol", false, {}, "Будет записан текущий код АЦП: 8012"},
+        {"bNol", true, {"1"}, "нормировку 0% датчика Д1 (режим №1)"},
+        {"bNominal", false, {"1"}, "Сейчас в приборе: 20000"},
+        {"bNominal", true, {"1", "2"}, "нормировку 100% датчика Д1"},
+    };
+    for (const Case& c : cases) {
+        prompts.answerYes = c.accept;
+        prompts.questions.clear();
+        release(c.button);
+        ASSERT_EQ(prompts.questions.size(), 1) << c.button;
+        EXPECT_TRUE(prompts.questions[0].startsWith("Внимание!|"));
+        EXPECT_TRUE(prompts.questions[0].contains(c.expectedInQuestion))
+            << prompts.questions[0].toStdString();
+        sm.tick();
+        EXPECT_EQ(keyWrites(), c.keys) << c.button << " accepted " << c.accept;
+    }
+
+    // The recalculation too, with the code it will store.
+    find<QLineEdit>("eNeed")->setText("10");
+    find<QLineEdit>("eFakt")->setText("8");
+    prompts.answerYes = false;
+    prompts.questions.clear();
+    release("bPeres4et");
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_TRUE(prompts.questions[0].contains("Будет записано: 23000"))
+        << prompts.questions[0].toStdString();
+    sm.tick();
+    EXPECT_EQ(blockWrites(), 0);
+}
+
+TEST_F(GuidedTest, ALinkFailureAfterTheConfirmationSaysSoAndRereads) {
+    sm.enter();
+    window.show();
+    sm.tick();
+    release("bNol");
+    ASSERT_TRUE(sm.zeroKeyPosted());
+    transport.open = false;  // the link goes between the confirmation and the write
+    sm.tick();
+    EXPECT_TRUE(prompts.informations.contains(ServiceModeExchange::kWriteUnconfirmed));
+    EXPECT_TRUE(sm.reloadPending()) << "the device's state is read again";
+}
+
+TEST(ParseTonnes, DecimalLoadsWithEitherSeparator) {
+    using S = ParsedLoad::State;
+    struct Case {
+        const char* text;
+        S state;
+        double value;
+    };
+    const Case cases[] = {
+        {"7,5", S::Ok, 7.5},
+        {"7.5", S::Ok, 7.5},
+        {" 10 ", S::Ok, 10},
+        {"0,125", S::Ok, 0.125},
+        {"7,1234", S::TooPrecise, 7.1234},
+        {"", S::Empty, 0},
+        {"abc", S::Invalid, 0},
+        {"7,5т", S::Invalid, 0},
+        {"1,2,3", S::Invalid, 0},
+        {"0", S::Ok, 0},
+    };
+    for (const Case& c : cases) {
+        const ParsedLoad p = parseTonnes(QString::fromUtf8(c.text));
+        EXPECT_EQ(p.state, c.state) << c.text;
+        EXPECT_DOUBLE_EQ(p.value, c.value) << c.text;
+    }
+    // Whole loads give the device's single-precision result as before; decimal ones scale alike.
+    EXPECT_EQ(recalculatedFullCode(1000, 749, 1000, 20286), 26749);
+    EXPECT_EQ(recalculatedFullCode(10, 7.5, 1000, 9000), 11666);
+    EXPECT_EQ(recalculatedFullCode(2.5, 2, 0, 1000), 1250);
+}
+
+TEST_F(GuidedTest, ADecimalLoadIsAcceptedAndAnOverPreciseOneIsExplained) {
+    sm.enter();
+    window.show();
+    sm.tick();
+    find<QLineEdit>("eFakt")->setText("7,5");
+    EXPECT_TRUE(find<QToolButton>("bPeres4et")->isEnabled());
+    release("bPeres4et");
+    EXPECT_TRUE(sm.recalcPosted());
+    EXPECT_TRUE(prompts.informations.isEmpty());
+    find<QLineEdit>("eFakt")->setText("7,12345");
+    find<QToolButton>("bPeres4et")->setEnabled(true);
+    release("bPeres4et");
+    EXPECT_EQ(prompts.informations.value(0), NormalizationWindow::kFaktTooPrecise);
+}
+
+TEST_F(GuidedTest, StabilityAndStepsFollowTheSelectedSensor) {
+    device.setCode(0, 8000);
+    sm.enter();
+    window.show();
+    sm.tick();
+    auto* steps = find<QLabel>("lSteps");
+    EXPECT_EQ(find<QLabel>("lSelection")->text(), "Датчик Д1, режим №1");
+    EXPECT_TRUE(steps->text().contains("▶ 1. Разгрузить")) << steps->text().toStdString();
+    for (std::uint16_t code : {8000, 8010, 8030}) {
+        device.setCode(0, code);
+        sm.tick();
+    }
+    EXPECT_EQ(sm.spread(), 30);
+    EXPECT_TRUE(find<QLabel>("lStability")->text().contains("нестабильно"));
+    find<QSpinBox>("sbThreshold")->setValue(30);
+    EXPECT_TRUE(find<QLabel>("lStability")->text().contains("стабильно, можно записывать"));
+
+    release("bNol");  // accepted
+    sm.tick();        // the key
+    device.setCalibration(0, 0, 8030, 20000);
+    sm.tick();  // the reload reports what the device holds now
+    EXPECT_EQ(find<QLabel>("lResult")->text(), "Записано: Д1 0% = 8030");
+    EXPECT_TRUE(steps->text().contains("▶ 2. Поднять контрольный груз"))
+        << steps->text().toStdString();
+    EXPECT_EQ(sm.session()[0].zeroSpread, 30);
+}
+
+TEST(CalibrationRecordFile, TextAndPdfCarryTheSameValues) {
+    CalibrationRecord r;
+    r.when = QDateTime(QDate(2026, 12, 12), QTime(14, 5));
+    r.technician = "Петров П.П.";
+    r.deviceType = "ВЕЛ-1";
+    r.deviceSerial = "70815";
+    r.craneType = "КС-45717";
+    r.craneSerial = "1234";
+    r.mode = 0;
+    r.stabilityThreshold = 20;
+    r.sensors[0] = {0, true, 8000, 20000, 8012, 23000, 10.0, 7.5, 4, 12};
+    r.sensors[1] = {1, false, 0, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const QStringList lines = calibrationRecordText(r).split("\r\n");
+    const QStringList expected = {
+        "Дата и время: 12.12.2026 14:05",
+        "Специалист: Петров П.П.",
+        "Прибор: ВЕЛ-1, зав. № 70815",
+        "Кран: КС-45717, зав. № 1234",
+        "Режим №1",
+        "Датчик Д1",
+        "  0%: было 8000, стало 8012, разброс при записи 4",
+        "  100%: было 20000, стало 23000, разброс при записи 12",
+        "  Дельта: было 12000, стало 14988",
+        "  Нагрузка: номинальная 10 т, фактическая 7,5 т",
+        "Подпись специалиста: ____________________ / Петров П.П. /",
+    };
+    for (const QString& line : expected) {
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    }
+    EXPECT_FALSE(lines.contains("Датчик Д2")) << "an absent sensor is not in the record";
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("Протокол.pdf");
+    QString error;
+    ASSERT_TRUE(writeCalibrationRecord(r, pdf, &error)) << error.toStdString();
+    QFile text(dir.filePath("Протокол.txt"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray head = QStringEncoder("windows-1251").encode(QString("Протокол"));
+    EXPECT_TRUE(text.readAll().startsWith(head));
+    QFile pdfFile(pdf);
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdfFile.read(5) == "%PDF-");
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (!pdftotext.isEmpty()) {
+        QProcess p;
+        p.start(pdftotext, {"-layout", pdf, "-"});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        for (const char* value : {"70815", "8012", "23000", "14988", "Петров П.П.", "7,5"}) {
+            EXPECT_TRUE(out.contains(QString::fromUtf8(value))) << value << "\n"
+                                                                << out.toStdString();
+        }
+    }
+
+    // A place that cannot be written: a message, and nothing half-written left behind.
+    const QString blocked = dir.filePath("no-such-folder/Протокол.pdf");
+    error.clear();
+    EXPECT_FALSE(writeCalibrationRecord(r, blocked, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(blocked));
+}
+
+// Against the simulated device: a key written with confirmation, its result read back, and undo
+// restoring the block read at entry byte for byte.
+TEST(GuidedEndToEnd, UndoRestoresTheEntryBlockByteForByte) {
+    sim::SimulatedDevice device;
+    link::TcpTransport tcp;
+    link::ResponsivePause pause;
+    link::Exchanges exchanges{tcp, pause};
+    monitoring::StatusRecord status;
+    config::ConfigRecord record;
+    test::FakeHost host;
+    test::FakePrompts prompts;
+    ServiceModeExchange sm{exchanges, status, record, host};
+    NormalizationWindow window{sm, status, host, prompts};
+    tcp.connectTo("127.0.0.1", device.start());
+    device.withModel([](sim::DeviceModel& m) {
+        m.frozenCodes = std::array<std::uint16_t, 4>{5123, 6000, 7000, 8000};
+    });
+    const auto entryBlock = device.withModel([](sim::DeviceModel& m) { return *m.block(1); });
+
+    sm.enter();
+    window.show();
+    sm.tick();  // reads the block: the one undo returns to
+    auto* nol = window.findChild<QToolButton*>("bNol");
+    QTest::mousePress(nol, Qt::LeftButton);
+    QTest::mouseRelease(nol, Qt::LeftButton);
+    sm.tick();  // the key and its 2 s
+    sm.tick();  // the reload
+    EXPECT_EQ(window.findChild<QLabel*>("lResult")->text(), "Записано: Д1 0% = 5123");
+    auto changed = device.withModel([](sim::DeviceModel& m) { return *m.block(1); });
+    EXPECT_NE(changed, entryBlock);
+
+    auto* restore = window.findChild<QPushButton*>("bRestore");
+    ASSERT_TRUE(restore->isEnabled());
+    restore->click();
+    ASSERT_TRUE(prompts.questions.last().contains("Д1: 0% 5123 → 8000"))
+        << prompts.questions.last().toStdString();
+    sm.tick();  // the write
+    sm.tick();  // the reload
+    EXPECT_EQ(device.withModel([](sim::DeviceModel& m) { return *m.block(1); }), entryBlock);
+    EXPECT_EQ(window.findChild<QLabel*>("lResult")->text(),
+              "Исходные нормировки возвращены в прибор");
+    window.close();
+}
+
+}  // namespace
+}  // namespace vel::normalization
