@@ -5,6 +5,7 @@
 
 #include "board/alarm_player.h"
 #include "board/board_window.h"
+#include "common/app_paths.h"
 #include "common/prompts.h"
 #include "config/config_record.h"
 #include "config/parameter_editor_window.h"
@@ -47,8 +48,9 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
     Parts& p = *m_parts;
     Prompts& prompts = options.prompts ? *options.prompts : p.qtPrompts;
     const QFileInfo program(options.programFile);
-    ShellPaths paths{program.absolutePath() + QLatin1Char('/'),
-                     settingsPathFor(program.absoluteFilePath())};
+    // Beside the program for a portable copy, the user's folders for an installed one.
+    const AppPaths where = chooseAppPaths(program.absoluteFilePath());
+    ShellPaths paths{where.fileRoot, where.settingsFile};
     p.main = std::make_unique<MainWindow>(paths, p.transport, p.linkState, p.mirror, prompts);
     MainWindow& host = *p.main;
 

@@ -7,6 +7,7 @@
 
 #include "shell/application.h"
 #include "shell/signals.h"
+#include "shell/translations.h"
 
 namespace {
 
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
     g_defaultHandler = qInstallMessageHandler(messageHandler);
     QApplication app(argc, argv);
     vel::shell::installSignalHandling(app, orderlyQuit);
+    if (!vel::shell::installRussianQtTranslations(app)) {
+        std::fprintf(stderr,
+                     "vel-service: Qt's Russian translations not found; standard dialogs "
+                     "stay in English\n");
+    }
     QApplication::setApplicationName(QStringLiteral("ВЕЛ-1.2WiFi"));
     QApplication::setApplicationVersion(QStringLiteral("1.2"));
 

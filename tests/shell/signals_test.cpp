@@ -55,3 +55,24 @@ TEST(SignalHandling, TerminationSignalsEndTheRunTheOrderlyWay) {
 
 }  // namespace
 }  // namespace vel::shell
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "shell/translations.h"
+
+namespace vel::shell {
+namespace {
+
+// A Russian program asks "Да"/"Нет", and a question about a write defaults to "Нет".
+TEST(RussianDialogs, StandardButtonsSpeakRussian) {
+    ASSERT_TRUE(installRussianQtTranslations(*QCoreApplication::instance()))
+        << "qtbase_ru.qm is missing (Debian package qt6-translations-l10n)";
+    QMessageBox box(QMessageBox::Information, "Внимание!", "?", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Да");
+    EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Нет");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), "Открыть");
+}
+
+}  // namespace
+}  // namespace vel::shell
