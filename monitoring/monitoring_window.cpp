@@ -15,7 +15,9 @@
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "common/window_placement.h"
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
@@ -28,7 +30,10 @@ const QString kTitle = QStringLiteral("Мониторинг работы при�
 const QString kPicturePrefix = QStringLiteral("График АЦП");
 const QString kPictureSuffix = QStringLiteral(".wmf");
 constexpr int kAxisCentre = 16384;
+// The tool writes caption files of a few hundred bytes; anything near this is not one of them.
+constexpr qint64 kMaxCaptionFileBytes = 1 << 20;
 constexpr int kItemHeight = 13;
+constexpr qsizetype kShownItems = 64;
 
 std::size_t slot(int list) {
     return static_cast<std::size_t>(list - kFirstList);
@@ -195,15 +200,15 @@ void MonitoringWindow::buildUi() {
     connect(m_chart, &MonitoringChart::doubleClicked, this, &MonitoringWindow::onChartDoubleClick);
     connect(save, &QPushButton::clicked, this, &MonitoringWindow::saveChart);
     connect(m_chartOnlyButton, &QPushButton::clicked, this, &MonitoringWindow::toggleChartOnly);
-    connect(m_logButton, &QPushButton::clicked, &m_log, &TextLogWindow::showAndRaise);
+    connect(m_logButton, &QPushButton::clicked, this, [this] {
+        // Opened centred on the main window, which owns this one.
+        m_log.showAndRaise(parentWidget() ? parentWidget()->window() : nullptr);
+    });
     connect(closeEditor, &QPushButton::clicked, this, &MonitoringWindow::closeCaptionEditor);
 }
 
 QStringList MonitoringWindow::items(int list) const {
-    QStringList texts;
-    const QListWidget* w = m_lists[slot(list)];
-    for (int i = 0; i < w->count(); ++i) texts << w->item(i)->text();
-    return texts;
+    return m_items[slot(list)];
 }
 
 void MonitoringWindow::setItems(int list, QStringList texts) {
@@ -211,14 +216,18 @@ void MonitoringWindow::setItems(int list, QStringList texts) {
     while (texts.size() < kItemsPerList) texts << QString();
     QListWidget* w = m_lists[slot(list)];
     w->clear();
-    for (const QString& text : texts) {
-        auto* item = new QListWidgetItem(text, w);
+    // Only the first few fit in the list; the rest are kept for the editor and the caption file
+    // without a widget item each, which would make a long file take seconds to show.
+    const qsizetype shown = std::min<qsizetype>(texts.size(), kShownItems);
+    for (qsizetype i = 0; i < shown; ++i) {
+        auto* item = new QListWidgetItem(texts[i], w);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         // No width of its own, so the item takes the list's width and elides.
         item->setSizeHint(QSize(1, kItemHeight));
-        item->setToolTip(text);
+        item->setToolTip(texts[i]);
     }
+    m_items[slot(list)] = std::move(texts);
 }
 
 void MonitoringWindow::showEvent(QShowEvent* event) {
@@ -228,6 +237,7 @@ void MonitoringWindow::showEvent(QShowEvent* event) {
 }
 
 void MonitoringWindow::openingSteps() {
+    centreWindow(this);
     loadCaptionFiles();
     m_chart->setValueRange(MonitoringChart::kInitialMin, MonitoringChart::kInitialMax);
     m_poller.resetPollCounter();
@@ -235,46 +245,57 @@ void MonitoringWindow::openingSteps() {
 }
 
 void MonitoringWindow::closeEvent(QCloseEvent* event) {
-    if (!closingSteps()) {
-        event->ignore();
-        return;
-    }
+    closingSteps();
     event->accept();
     emit closed();
 }
 
-bool MonitoringWindow::closingSteps() {
-    // Saving comes first: if it fails the window stays open and keeps polling.
-    if (!saveCaptionFiles()) return false;
+void MonitoringWindow::closingSteps() {
+    // A caption file that cannot be written is reported but never keeps the window open: the
+    // window is modal, and refusing the close would leave the user no way out.
+    saveCaptionFiles();
     m_poller.setPolling(false, m_host.pollIntervalMs());
     m_poller.stopTimers();
-    return true;
 }
 
 void MonitoringWindow::loadCaptionFiles() {
     const QDir folder(m_host.dataFolder());
     if (!QFile::exists(folder.filePath(QString::fromLatin1(kCaptionGateFile)))) return;
+    QStringList refused;
     for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
         QFile file(folder.filePath(captionFileName(list)));
         // A missing or unreadable file leaves its list as it is.
         if (!file.open(QIODevice::ReadOnly)) continue;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) continue;
+        // A file far larger than the tool writes would take the window minutes to show.
+        if (file.size() > kMaxCaptionFileBytes) {
+            refused << QStringLiteral("%1 (%2 байт)")
+                           .arg(QDir::toNativeSeparators(file.fileName()))
+                           .arg(file.size());
+            continue;
+        }
+        const QByteArray bytes = file.read(kMaxCaptionFileBytes + 1);
+        if (file.error() != QFileDevice::NoError || bytes.size() > kMaxCaptionFileBytes) continue;
         setItems(list, decodeLines(bytes));
+    }
+    if (!refused.isEmpty()) {
+        m_prompts.error(this, QStringLiteral("Файл подписей слишком велик, он не прочитан, "
+                                             "подписи списка не изменены: ") +
+                                  refused.join(QStringLiteral(", ")));
     }
 }
 
 bool MonitoringWindow::saveCaptionFiles() {
     const QDir folder(m_host.dataFolder());
+    QStringList failures;
     for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
         const QString path = folder.filePath(captionFileName(list));
         QString error;
-        if (!writeWholeFile(path, encodeLines(items(list)), &error)) {
-            m_prompts.error(this, QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
-            return false;
-        }
+        if (!writeWholeFile(path, encodeLines(items(list)), &error))
+            failures << QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
     }
-    return true;
+    // One message for all of them: a missing folder fails every file.
+    if (!failures.isEmpty()) m_prompts.error(this, failures.join(QLatin1Char('\n')));
+    return failures.isEmpty();
 }
 
 void MonitoringWindow::showDecoded() {

@@ -48,7 +48,7 @@ class MonitoringWindow : public QWidget {
   private:
     void buildUi();
     void openingSteps();
-    bool closingSteps();
+    void closingSteps();
     void loadCaptionFiles();
     bool saveCaptionFiles();
     void setItems(int list, QStringList items);
@@ -81,6 +81,7 @@ class MonitoringWindow : public QWidget {
     QWidget* m_bottomStrip = nullptr;
     std::array<QGroupBox*, kListCount> m_groups{};  // by list - kFirstList
     std::array<QListWidget*, kListCount> m_lists{};
+    std::array<QStringList, kListCount> m_items;  // all of them; the lists show the first ones
     QWidget* m_editor = nullptr;
     QPlainTextEdit* m_editorMemo = nullptr;
     int m_editorTarget = 0;

@@ -6,15 +6,17 @@
 #include <QCategoryAxis>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
-#include <QPainter>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -341,21 +343,58 @@ TEST_F(MonitoringWindowTest, CaptionFilesRoundTrip) {
     EXPECT_EQ(marks(5), 0x01);
 }
 
-TEST_F(MonitoringWindowTest, FailedCaptionSaveKeepsTheWindowOpenAndPolling) {
+// The window is modal: a caption file that cannot be written is reported, and the window closes
+// all the same instead of trapping the user.
+TEST_F(MonitoringWindowTest, FailedCaptionSaveShowsTheErrorAndClosesAnyway) {
     window->show();
     QSignalSpy closed(window.get(), &MonitoringWindow::closed);
+    // The data folder is a file: no caption file can be written.
     ASSERT_TRUE(QDir(host.dataFolder()).removeRecursively());
-    EXPECT_FALSE(window->close());
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(child<QTimer>("Timer1")->isActive());
-    EXPECT_EQ(prompts.errors.size(), 1);
-    EXPECT_EQ(closed.count(), 0);
-    EXPECT_EQ(host.words, QStringList{"Monitoring True"});
-
-    QDir().mkpath(host.dataFolder());
+    ASSERT_TRUE(QFile(dir.filePath("data")).open(QIODevice::WriteOnly));
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(child<QTimer>("Timer1")->isActive());
+    EXPECT_FALSE(child<QTimer>("Timer2")->isActive());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(host.words, (QStringList{"Monitoring True", "Monitoring False"}));
+    // One message naming the files, not five boxes.
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("Box4")) << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains("Box8")) << prompts.errors[0].toStdString();
+
+    // With the folder back, the next close saves again without a message.
+    QFile::remove(dir.filePath("data"));
+    QDir().mkpath(host.dataFolder());
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_NE(readFile(host.dataFolder() + "Box4"), "<missing>");
+}
+
+// A caption file far larger than the tool writes is refused with a message instead of freezing
+// the opening; one at the limit still loads, and quickly.
+TEST_F(MonitoringWindowTest, OversizedCaptionFilesAreRefused) {
+    QFile(host.dataFolder() + "Box1").open(QIODevice::WriteOnly);
+    QByteArray huge;
+    while (huge.size() <= (1 << 20)) huge += "\xCA\xEE\xED\xF6\xE5\xE2\xE8\xEA\r\n";
+    writeWholeFile(host.dataFolder() + "Box5", huge, nullptr);
+    QByteArray atLimit;
+    while (atLimit.size() + 3 <= (1 << 20)) atLimit += "ab\r\n";
+    writeWholeFile(host.dataFolder() + "Box6", atLimit, nullptr);
+    writeWholeFile(host.dataFolder() + "Box7", encodeLines({"Гудок"}), nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    window->show();
+    const qint64 openingMs = clock.elapsed();
+    EXPECT_EQ(window->items(5), defaultItems(5));
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("Box5")) << prompts.errors[0].toStdString();
+    EXPECT_FALSE(prompts.errors[0].contains("Box6")) << prompts.errors[0].toStdString();
+    EXPECT_EQ(window->items(6).size(), atLimit.size() / 4);
+    EXPECT_EQ(window->items(6).last(), "ab");
+    EXPECT_EQ(window->items(7).first(), "Гудок");
+    // Whole seconds would be the freeze this guards against; a linear read takes milliseconds.
+    EXPECT_LT(openingMs, 2000);
 }
 
 TEST_F(MonitoringWindowTest, CloseRequestWhileHiddenStillSavesCaptions) {
@@ -554,6 +593,44 @@ TEST_F(MonitoringWindowTest, CheckListsShowEightItemsWithoutScrollBars) {
         EXPECT_LE(last.right(), w->viewport()->width()) << list;
         for (int i = 0; i < w->count(); ++i) EXPECT_EQ(w->item(i)->toolTip(), w->item(i)->text());
     }
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+// The monitoring window opens centred on the screen, the text log window centred on the main
+// window that owns the monitoring window.
+TEST_F(MonitoringWindowTest, OpensCentredOnTheScreen) {
+    window->show();
+    const QRect screen = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // Centred, then kept on the screen where it is wider or taller than the screen.
+    auto expected = [](int centre, int size, int low, int high) {
+        return std::clamp(centre - size / 2, low, std::max(low, high + 1 - size));
+    };
+    EXPECT_NEAR(frame.x(),
+                expected(screen.center().x(), frame.width(), screen.left(), screen.right()), 1);
+    EXPECT_NEAR(frame.y(),
+                expected(screen.center().y(), frame.height(), screen.top(), screen.bottom()), 1);
+    EXPECT_GT(frame.y(), screen.top());  // the offscreen screen is taller than the window
+}
+
+TEST_F(MonitoringWindowTest, TextLogOpensCentredOnTheMainWindow) {
+    QWidget mainWindow;
+    mainWindow.setGeometry(150, 90, 500, 420);
+    MonitoringWindow modal(host, exchanges, status, *log, prompts, &mainWindow);
+    modal.setWindowModality(Qt::WindowModal);
+    mainWindow.show();
+    modal.show();
+    modal.findChild<QPushButton*>("sBitBtn4")->click();
+    ASSERT_TRUE(log->isVisible());
+    const QPoint offset = log->frameGeometry().center() - mainWindow.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    modal.close();
+    log->close();
 }
 
 }  // namespace
