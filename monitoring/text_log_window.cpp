@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/code_page.h"
+#include "common/window_placement.h"
 #include "monitoring/text_files.h"
 
 namespace vel::monitoring {
@@ -61,6 +62,8 @@ void TextLogWindow::buildUi() {
     m_memo = new QPlainTextEdit(this);
     m_memo->setObjectName(QStringLiteral("Memo1"));
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The undo stack would keep every appended and every trimmed line for the whole session.
+    m_memo->setUndoRedoEnabled(false);
 
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("sPanel2"));
@@ -172,7 +175,8 @@ std::optional<QByteArray> TextLogWindow::wholeLog(QString* error) const {
     return bytes;
 }
 
-void TextLogWindow::showAndRaise() {
+void TextLogWindow::showAndRaise(const QWidget* centreOn) {
+    if (!isVisible()) centreWindow(this, centreOn);
     show();
     raise();
     activateWindow();

@@ -39,8 +39,9 @@ class TextLogWindow : public QWidget {
     qint64 droppedLines() const { return m_droppedLines; }
     // Where the older lines go; the system's temporary folder unless set.
     void setSpillFolder(const QString& folder) { m_spillFolder = folder; }
-    // Shows the window, or brings it to the front.
-    void showAndRaise();
+    // Shows the window, centred on `centreOn` (or the screen) when it was hidden, or brings it to
+    // the front.
+    void showAndRaise(const QWidget* centreOn = nullptr);
 
     void copyToClipboard();
     void save();

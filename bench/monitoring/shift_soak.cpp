@@ -104,7 +104,15 @@ int main(int argc, char** argv) {
             std::uint32_t(i + 1), i % 5000 == 0);
     }
     window.chart().refresh();
-    runFor(10'000);  // settle: the first refreshes, the log's first trims, the device's ring
+    // Settle: the first refreshes, the log's memo filled to its cap and trimmed once; the device's
+    // ring fills within the run and is part of what is measured.
+    QElapsedTimer settle;
+    settle.start();
+    do {
+        runFor(5'000);
+    } while (log.lineCount() <= vel::monitoring::TextLogWindow::kShownLines +
+                                    vel::monitoring::TextLogWindow::kTrimLines &&
+             settle.elapsed() < 180'000);
 
     const double rssBefore = residentMiB();
     const double historyBefore = double(window.chart().store().bytesUsed()) / 1048576.0;

@@ -104,6 +104,8 @@ TEST_F(TextLogTest, LongLogKeepsTheMemoShortAndSavesEveryLine) {
     EXPECT_GE(memo()->blockCount(), TextLogWindow::kShownLines);
     EXPECT_EQ(memo()->document()->lastBlock().text(), lines.back());
     EXPECT_EQ(window->lineCount(), total);
+    // Nothing keeps the appended or the trimmed lines behind the memo's back.
+    EXPECT_EQ(memo()->document()->availableUndoSteps(), 0);
     auto* note = window->findChild<QLabel*>("lLogNote");
     ASSERT_NE(note, nullptr);
     EXPECT_FALSE(note->isHidden());
