@@ -219,7 +219,8 @@ TEST_F(CliTest, BackupThenDumpJsonMatchesTheDevicesBlocks) {
 }
 
 TEST_F(CliTest, BackupFaultsWriteNoFile) {
-    for (const char* f : {"silent@block2", "badcrc@block1", "close-after=1", "short@block4"}) {
+    for (const char* f : {"silent@block2", "badcrc@block1", "close-after=1", "reset=2",
+                          "short@block4", "drip=600@block4"}) {
         fault(f);
         const QString name =
             path(QString("fault-%1.zra").arg(QString::fromLatin1(f).section('@', 0, 0)));
@@ -228,6 +229,15 @@ TEST_F(CliTest, BackupFaultsWriteNoFile) {
         EXPECT_TRUE(r.err.contains("чтение блока")) << f << ": " << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(name)) << f;
         EXPECT_TRUE(r.out.isEmpty()) << f;
+    }
+    // Slow, chatty or dripping within the read limits: the backup is made.
+    for (const char* f : {"delay=300", "trailing=4", "drip=2@block2"}) {
+        fault(f);
+        const QString name = path("slow.zra");
+        QFile::remove(name);
+        const CliRun r = cli({"backup", name});
+        EXPECT_EQ(r.code, 0) << f << ": " << r.err.toStdString();
+        EXPECT_EQ(QFileInfo(name).size(), 2048) << f;
     }
     device.clearFaults();
     const CliRun unwritable = cli({"backup", path("no/such/dir/x.zra")});
@@ -342,6 +352,9 @@ TEST_F(CliTest, RestoreFaultsNameTheBackupAndWhatWasWritten) {
          true,
          {"«Настройки» (блок 2)", "Записаны: Паспорт.", "Не записаны: Настройки, Нормировки."}},
         {"close-after=6", 1, true, {"проверка не удалась", "«Паспорт» (блок 4)"}},
+        {"short@write", 1, true, {"«Паспорт» (блок 4)", "не подтвердил"}},
+        {"reset=5", 1, true, {"«Нормировки» (блок 1)", "Записаны: Паспорт, Настройки."}},
+        {"delay=200@write", 0, true, {}},
     };
     for (const Case& c : cases) {
         QDir(path("bk")).removeRecursively();
@@ -352,11 +365,11 @@ TEST_F(CliTest, RestoreFaultsNameTheBackupAndWhatWasWritten) {
             EXPECT_TRUE(r.err.contains(QString::fromUtf8(part)))
                 << c.fault << ": '" << part << "' not in " << r.err.toStdString();
         }
-        EXPECT_EQ(r.err.count('\n'), 1) << c.fault;
+        EXPECT_EQ(r.err.count('\n'), c.code == 0 ? 0 : 1) << c.fault;
         EXPECT_EQ(backups().size(), c.backedUp ? 1 : 0) << c.fault;
         if (c.backedUp) {
             EXPECT_TRUE(r.out.startsWith("Резервная копия: ")) << c.fault;
-            EXPECT_TRUE(r.err.contains(backups()[0])) << c.fault;
+            EXPECT_TRUE((c.code == 0 ? r.out : r.err).contains(backups()[0])) << c.fault;
         }
         device.clearFaults();
     }

@@ -221,7 +221,16 @@ TEST_F(EditorSimTest, EachFaultDuringAWriteNamesTheBlockAndTheCauseAndKeepsTheBa
         // The device counts the load's three reads too.
         {"close-after=3", 1, {"«Паспорт» (блок 4)", "связь потеряна", "Ничего не записано"}},
         {"reset=4", 3, {"«Настройки» (блок 2)", "связь потеряна", "Записаны: Паспорт."}},
+        {"silent@block1",
+         6,
+         {"«Нормировки» (блок 1)", "не подтвердил", "Записаны: Паспорт, Настройки."}},
+        {"reset=5",
+         5,
+         {"«Нормировки» (блок 1)", "связь потеряна", "Записаны: Паспорт, Настройки."}},
         {"badcrc@read", 7, {"проверка не удалась", "«Паспорт» (блок 4)", "ошибка CRC"}},
+        // A write's acknowledgement has no CRC: these spoil only the read-back of one block.
+        {"badcrc@block2", 8, {"проверка не удалась", "«Настройки» (блок 2)", "ошибка CRC"}},
+        {"badcrc@block1", 9, {"проверка не удалась", "«Нормировки» (блок 1)", "ошибка CRC"}},
         {"silent@read", 7, {"проверка не удалась", "«Паспорт» (блок 4)", "нет ответа"}},
     };
     for (const Case& c : cases) {
