@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -18,7 +19,9 @@
 #include <algorithm>
 
 #include "common/window_placement.h"
+#include "monitoring/chart_controls.h"
 #include "monitoring/monitoring_chart.h"
+#include "monitoring/status_csv.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
 
@@ -123,11 +126,17 @@ void MonitoringWindow::buildUi() {
         m_seriesBoxes[std::size_t(i)] = box;
         connect(box, &QCheckBox::clicked, this, &MonitoringWindow::applySeriesBoxes);
     }
+    m_controls = new ChartControls(chartPanel);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_controls->pauseButton(), m_controls->liveButton(), m_controls->windowChoice(),
+             m_controls->autoScale(), m_controls->saveAsButton()})
+        w->hide();
     auto* chartColumn = new QVBoxLayout(chartPanel);
     chartColumn->setContentsMargins(0, 0, 0, 0);
     chartColumn->addWidget(m_chartSwitch);
     chartColumn->addWidget(m_chart, 1);
     chartColumn->addLayout(strip);
+    chartColumn->addWidget(m_controls);
 
     auto* middleRow = new QHBoxLayout(middle);
     middleRow->setContentsMargins(2, 2, 2, 2);
@@ -205,7 +214,13 @@ void MonitoringWindow::buildUi() {
         m_log.showAndRaise(parentWidget() ? parentWidget()->window() : nullptr);
     });
     connect(closeEditor, &QPushButton::clicked, this, &MonitoringWindow::closeCaptionEditor);
+    connect(m_controls->csvButton(), &QPushButton::toggled, this, [this](bool on) {
+        if (on && !m_csv) startCsv();
+        if (!on && m_csv) stopCsv();
+    });
 }
+
+MonitoringWindow::~MonitoringWindow() = default;
 
 QStringList MonitoringWindow::items(int list) const {
     return m_items[slot(list)];
@@ -254,6 +269,7 @@ void MonitoringWindow::closingSteps() {
     // A caption file that cannot be written is reported but never keeps the window open: the
     // window is modal, and refusing the close would leave the user no way out.
     saveCaptionFiles();
+    stopCsv();
     m_poller.setPolling(false, m_host.pollIntervalMs());
     m_poller.stopTimers();
 }
@@ -323,12 +339,63 @@ void MonitoringWindow::showDecoded() {
             m_chart->addPoint(codes, m_poller.decodeCount(), feed == ChartFeed::Black);
         }
     }
+    if (m_csv) recordCsvRow();
     if (m_log.logging()) {
         QStringList values;
         for (int row = 0; row < m_values1->rowCount(); ++row)
             values << m_values1->item(row, 1)->text();
         m_log.appendLine(logLine(QTime::currentTime(), values));
     }
+}
+
+bool MonitoringWindow::recordingCsv() const {
+    return m_csv != nullptr;
+}
+
+void MonitoringWindow::startCsv() {
+    const QString suggested =
+        QDir(m_host.dataFolder())
+            .filePath(QStringLiteral("Мониторинг ") +
+                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) +
+                      QStringLiteral(".csv"));
+    const QString path = m_prompts.saveFile(this, QStringLiteral("Таблица CSV (*.csv)"), suggested);
+    QString error;
+    if (!path.isEmpty()) {
+        // The flag columns carry the captions the lists show now.
+        QList<QStringList> captions;
+        for (int list = kFirstList; list < kFirstList + kListCount; ++list)
+            captions << items(list).mid(0, kItemsPerList);
+        auto writer =
+            std::make_unique<StatusCsvWriter>(StatusCsvFormat(locale(), std::nullopt, captions));
+        if (writer->open(path, &error)) {
+            m_csv = std::move(writer);
+            m_csvClock.start();
+            return;
+        }
+        m_prompts.error(this, error);
+    }
+    m_controls->csvButton()->setChecked(false);
+}
+
+void MonitoringWindow::stopCsv() {
+    if (!m_csv) return;
+    QString error;
+    const bool ok = m_csv->close(&error);
+    m_csv.reset();
+    m_controls->csvButton()->setChecked(false);
+    if (!ok) m_prompts.error(this, error);
+}
+
+void MonitoringWindow::recordCsvRow() {
+    // Every decoded status is a row, failed and bad-CRC ones marked, with the chart on or off.
+    StatusSample sample{QDateTime::currentDateTime(), double(m_csvClock.nsecsElapsed()) / 1e9,
+                        m_status, m_poller.exchangeFailed(), m_poller.crcGood()};
+    QString error;
+    if (m_csv->append(sample, &error)) return;
+    // The writer has closed the file; what was written before stays.
+    m_csv.reset();
+    m_controls->csvButton()->setChecked(false);
+    m_prompts.error(this, error);
 }
 
 void MonitoringWindow::applySeriesBoxes() {

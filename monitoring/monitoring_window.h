@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 #include "common/host.h"
 #include "common/prompts.h"
@@ -20,7 +22,9 @@ class QTableWidget;
 
 namespace vel::monitoring {
 
+class ChartControls;
 class MonitoringChart;
+class StatusCsvWriter;
 class TextLogWindow;
 
 // "Мониторинг работы прибора": check lists, value lists and the sensor chart over the status
@@ -31,10 +35,13 @@ class MonitoringWindow : public QWidget {
   public:
     MonitoringWindow(Host& host, link::Exchanges& exchanges, StatusRecord& status,
                      TextLogWindow& log, Prompts& prompts, QWidget* parent = nullptr);
+    ~MonitoringWindow() override;
 
     MonitoringPoller& poller() { return m_poller; }
     MonitoringChart& chart() { return *m_chart; }
     QStringList items(int list) const;
+    ChartControls& controls() { return *m_controls; }
+    bool recordingCsv() const;
 
   signals:
     // The window has accepted a close request and stopped polling.
@@ -63,6 +70,9 @@ class MonitoringWindow : public QWidget {
     void openCaptionEditor(int list);
     void closeCaptionEditor();
     void placeChartButtons();
+    void startCsv();
+    void stopCsv();
+    void recordCsvRow();
 
     Host& m_host;
     StatusRecord& m_status;
@@ -86,6 +96,9 @@ class MonitoringWindow : public QWidget {
     QPlainTextEdit* m_editorMemo = nullptr;
     int m_editorTarget = 0;
     bool m_chartOnly = false;
+    ChartControls* m_controls = nullptr;
+    std::unique_ptr<StatusCsvWriter> m_csv;
+    QElapsedTimer m_csvClock;
 };
 
 }  // namespace vel::monitoring

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/monitoring_window.h"
 #include "monitoring/text_log_window.h"
+#include "sim/fault.h"
 #include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
 
@@ -202,6 +204,62 @@ TEST_F(MonitoringE2eTest, FastestPollingStaysResponsiveAndLosesNoPoint) {
     EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](const sim::ReceivedFrame& f) {
         return test::hexBytes(f.bytes) == "0B 03 01 00 00 00 A2 01 0D 0A";
     }));
+}
+
+// A recording against the device, read back: one row per decoded status, in order, each with the
+// codes, the mode and the flags that status held; a stretch of failed exchanges is marked.
+TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
+    host.interval = 20;
+    prompts.fileToSave = dir.filePath("run.csv");
+    window->setLocale(QLocale(QLocale::Russian, QLocale::Russia));  // ';' between fields
+    window->show();
+    window->findChild<QPushButton*>("bCsv")->click();
+    ASSERT_TRUE(window->recordingCsv());
+    struct Seen {
+        StatusRecord status;
+        bool failed;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&window->poller(), &MonitoringPoller::decoded, [&] {
+        if (window->recordingCsv()) seen.push_back({status, window->poller().exchangeFailed()});
+    });
+    runEventLoop(600);
+    device.setFaults({*sim::parseFault("silent@status")});
+    runEventLoop(2500);  // at least one read times out
+    device.clearFaults();
+    runEventLoop(600);
+    window->findChild<QPushButton*>("bCsv")->click();
+    ASSERT_TRUE(window->close());
+
+    QFile file(dir.filePath("run.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split("\r\n");
+    lines.removeLast();
+    const QStringList header = lines.takeFirst().split(';');
+    ASSERT_EQ(std::size_t(lines.size()), seen.size());
+    ASSERT_GT(seen.size(), 20u);
+    const int failedColumn = int(header.indexOf("Нет ответа"));
+    const int modeColumn = int(header.indexOf("Режим"));
+    ASSERT_GE(failedColumn, 0);
+    ASSERT_GE(modeColumn, 0);
+    int failedRows = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList row = lines[i].split(';');
+        ASSERT_EQ(row.size(), header.size());
+        for (int s = 0; s < 4; ++s) {
+            const qsizetype column = header.indexOf(QString("АЦП %1").arg(s + 1));
+            ASSERT_GE(column, 0);
+            EXPECT_EQ(row[column].toStdString(),
+                      std::to_string(seen[std::size_t(i)].status.adcCode(s)));
+        }
+        EXPECT_EQ(row[modeColumn].toStdString(),
+                  std::to_string(seen[std::size_t(i)].status.mode() + 1));
+        EXPECT_EQ(row[failedColumn].toStdString(), seen[std::size_t(i)].failed ? "1" : "0");
+        failedRows += seen[std::size_t(i)].failed ? 1 : 0;
+        if (i > 0) EXPECT_GE(row[0].toStdString(), lines[i - 1].split(';')[0].toStdString());
+    }
+    EXPECT_GE(failedRows, 1);
 }
 
 }  // namespace

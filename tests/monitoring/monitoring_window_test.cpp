@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineSeries>
@@ -30,6 +31,7 @@
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
+#include "tests/monitoring/file_limit.h"
 #include "tests/monitoring/wmf_check.h"
 #include "tests/support/fakes.h"
 
@@ -631,6 +633,131 @@ TEST_F(MonitoringWindowTest, TextLogOpensCentredOnTheMainWindow) {
     EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
     modal.close();
     log->close();
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+struct CsvFile {
+    bool bom = false;
+    QStringList header;
+    QList<QStringList> rows;
+    int column(const QString& name) const { return int(header.indexOf(name)); }
+};
+
+CsvFile readCsv(const QString& path) {
+    CsvFile csv;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return csv;
+    QByteArray bytes = file.readAll();
+    csv.bom = bytes.startsWith("\xEF\xBB\xBF");
+    if (csv.bom) bytes.remove(0, 3);
+    QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    if (lines.isEmpty()) return csv;
+    csv.header = lines.takeFirst().split(u';');
+    for (const QString& line : lines) csv.rows << line.split(u';');
+    return csv;
+}
+
+// Every decoded status becomes one row, with the chart off, failed and bad-CRC rows marked and
+// kept, in time order, in the Russian locale's format.
+TEST_F(MonitoringWindowTest, CsvRecordsEveryDecodedStatus) {
+    window->show();
+    prompts.fileToSave = dir.filePath("run.csv");
+    tick(makeReply(1, 0));  // before recording: not in the file
+    child<QPushButton>("bCsv")->click();
+    ASSERT_TRUE(window->recordingCsv());
+    ASSERT_EQ(prompts.suggestions.size(), 1);
+    EXPECT_TRUE(prompts.suggestions[0].startsWith(host.dataFolder() + "Мониторинг "));
+    EXPECT_TRUE(prompts.suggestions[0].endsWith(".csv"));
+
+    Reply bad = makeReply(17000, -500);
+    bad[31] ^= 0xFF;
+    struct Step {
+        std::optional<Reply> reply;
+        const char* adc;
+        const char* load;
+        const char* failed;
+        const char* crc;
+        const char* code;
+    } steps[] = {
+        {makeReply(16000, 2575), "16000", "25,75", "0", "0", "0"},
+        {bad, "17000", "-5,00", "0", "1", "0"},
+        {std::nullopt, "17000", "-5,00", "1", "0", "0"},
+        {makeReply(15000, 1200, 0x01, 7), "15000", "12,00", "0", "0", "7"},
+    };
+    for (const Step& s : steps) tick(s.reply);
+    child<QPushButton>("bCsv")->click();
+    EXPECT_FALSE(window->recordingCsv());
+    tick(makeReply(2, 0));  // after stopping: not in the file either
+
+    const CsvFile csv = readCsv(dir.filePath("run.csv"));
+    EXPECT_TRUE(csv.bom);
+    ASSERT_EQ(csv.rows.size(), qsizetype(std::size(steps)));
+    const int adc = csv.column("АЦП 1"), load = csv.column("Нагрузка 1, %"),
+              failed = csv.column("Нет ответа"), crc = csv.column("Ошибка CRC"),
+              code = csv.column("Код ошибки"), input1 = csv.column("Входы: Вход 1 (бит 0)"),
+              time = csv.column("Дата и время");
+    for (int c : {adc, load, failed, crc, code, input1, time}) ASSERT_GE(c, 0);
+    QString previousTime;
+    for (qsizetype i = 0; i < csv.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList& row = csv.rows[i];
+        ASSERT_EQ(row.size(), csv.header.size());
+        EXPECT_EQ(row[adc], steps[i].adc);
+        EXPECT_EQ(row[load], steps[i].load);
+        EXPECT_EQ(row[failed], steps[i].failed);
+        EXPECT_EQ(row[crc], steps[i].crc);
+        EXPECT_EQ(row[code], steps[i].code);
+        EXPECT_EQ(row[input1], "1");
+        EXPECT_GE(row[time], previousTime);
+        previousTime = row[time];
+    }
+    EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(MonitoringWindowTest, CsvRecordingThatCannotStartStaysOff) {
+    window->show();
+    auto* button = child<QPushButton>("bCsv");
+    prompts.cancelSave = true;
+    button->click();
+    EXPECT_FALSE(window->recordingCsv());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_TRUE(prompts.errors.isEmpty());
+
+    prompts.cancelSave = false;
+    prompts.fileToSave = dir.filePath("no such folder/run.csv");
+    button->click();
+    EXPECT_FALSE(window->recordingCsv());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(prompts.errors.size(), 1);
+}
+
+// A full disk stops the recording with a message and leaves the rows written before it.
+TEST_F(MonitoringWindowTest, CsvRecordingStopsOnAFullDisk) {
+    window->show();
+    prompts.fileToSave = dir.filePath("run.csv");
+    child<QPushButton>("bCsv")->click();
+    for (int i = 0; i < 3; ++i) tick(makeReply(std::uint16_t(16000 + i), 0));
+    const qint64 written = QFileInfo(dir.filePath("run.csv")).size();
+    {
+        support::FileSizeLimit limit(rlim_t(written + 100));
+        for (int i = 0; i < 5; ++i) tick(makeReply(16100, 0));
+    }
+    EXPECT_FALSE(window->recordingCsv());
+    EXPECT_FALSE(child<QPushButton>("bCsv")->isChecked());
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("run.csv")) << prompts.errors[0].toStdString();
+    const CsvFile csv = readCsv(dir.filePath("run.csv"));
+    ASSERT_GE(csv.rows.size(), 3);
+    EXPECT_EQ(csv.rows[2][csv.column("АЦП 1")], "16002");
+    // Ticks after the failure do nothing more.
+    tick(makeReply(1, 0));
+    EXPECT_EQ(prompts.errors.size(), 1);
 }
 
 }  // namespace
