@@ -127,10 +127,10 @@ void MonitoringWindow::buildUi() {
         connect(box, &QCheckBox::clicked, this, &MonitoringWindow::applySeriesBoxes);
     }
     m_controls = new ChartControls(chartPanel);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_controls->pauseButton(), m_controls->liveButton(), m_controls->windowChoice(),
-             m_controls->autoScale(), m_controls->saveAsButton()})
-        w->hide();
+    const QList<QWidget*> notYetWired{m_controls->pauseButton(), m_controls->liveButton(),
+                                      m_controls->windowChoice(), m_controls->autoScale(),
+                                      m_controls->saveAsButton()};
+    for (QWidget* w : notYetWired) w->hide();
     auto* chartColumn = new QVBoxLayout(chartPanel);
     chartColumn->setContentsMargins(0, 0, 0, 0);
     chartColumn->addWidget(m_chartSwitch);
