@@ -9,11 +9,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 
@@ -128,10 +130,23 @@ QIcon keyIcon(int kind) {
 }  // namespace
 
 void NormalizationWindow::buildUi() {
-    setFixedSize(526 + 258, 488);
+    // The controls keep their designed places on a page of fixed size; the window scrolls it
+    // where the screen is smaller.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("pPage"));
+    page->setFixedSize(kPageWidth, kPageHeight);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    scroll->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    setMaximumSize(kPageWidth, kPageHeight);
+    resize(kPageWidth, kPageHeight);
 
-    auto group = [this](const char* name, const QString& title, QRect geometry, bool isBold) {
-        auto* g = new QGroupBox(title, this);
+    auto group = [page](const char* name, const QString& title, QRect geometry, bool isBold) {
+        auto* g = new QGroupBox(title, page);
         g->setObjectName(QString::fromLatin1(name));
         g->setGeometry(geometry);
         if (isBold) g->setFont(bold(g->font()));
@@ -252,7 +267,7 @@ void NormalizationWindow::buildUi() {
     m_lLinkState->setGeometry(12, 102, 486, 18);
     m_lLinkState->setAccessibleName(QStringLiteral("Состояние связи"));
 
-    m_guidance = new GuidancePanel(this);
+    m_guidance = new GuidancePanel(page);
     m_guidance->setGeometry(526, 6, 250, 474);
     connect(m_guidance, &GuidancePanel::restoreRequested, this,
             &NormalizationWindow::requestRestore);

@@ -32,6 +32,8 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
         "Значение в поле \"Реально нагружено\" задано точнее 0,001 т: такой точности груз не "
         "известен, а прибор её не различает. Пересчёт не произведён.");
     static inline const QString kConfirmTitle = QStringLiteral("Внимание!");
+    // The designed client area and the guidance panel beside it.
+    static constexpr int kPageWidth = 526 + 258, kPageHeight = 488;
 
     NormalizationWindow(ServiceModeExchange& exchange, monitoring::StatusRecord& status, Host& host,
                         Prompts& prompts, QWidget* parent = nullptr);

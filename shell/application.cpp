@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -20,6 +21,7 @@
 #include "normalization/service_mode.h"
 #include "shell/main_window.h"
 #include "shell/mirror.h"
+#include "shell/window_manners.h"
 #include "sim/simulated_device.h"
 
 namespace vel::shell {
@@ -40,12 +42,14 @@ struct Application::Parts {
     std::unique_ptr<normalization::ServiceModeExchange> serviceMode;
     // The main window owns the device windows once they are handed to it; the text log window
     // stays a window of its own so the modal monitoring window does not block it.
+    WindowManners manners;
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<monitoring::TextLogWindow> textLog;
 };
 
 Application::Application(const StartOptions& options) : m_parts(std::make_unique<Parts>()) {
     Parts& p = *m_parts;
+    QApplication::instance()->installEventFilter(&p.manners);
     Prompts& prompts = options.prompts ? *options.prompts : p.qtPrompts;
     const QFileInfo program(options.programFile);
     // Beside the program for a portable copy, the user's folders for an installed one.

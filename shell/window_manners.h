@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+namespace vel::shell {
+
+// What every window of the tool does alike, installed once on the application:
+// - no window opens larger than its screen's free area or partly off it (the specified minimum
+//   sizes give way; the windows scroll their content instead);
+// - Enter presses the focused button, as Space does;
+// - Escape closes the monitoring window, the text log and the editor (each asks first if it
+//   has something to lose).
+// The display board, full-screen by design, keeps its own rules.
+class WindowManners : public QObject {
+    Q_OBJECT
+  public:
+    explicit WindowManners(QObject* parent = nullptr);
+
+    // Shrinks `window` to its screen's available area where needed and moves all of it onto it.
+    static void fitOnScreen(QWidget* window);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace vel::shell
