@@ -21,6 +21,7 @@
 
 #include "common/window_placement.h"
 #include "monitoring/chart_controls.h"
+#include "monitoring/link_status_strip.h"
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/status_csv.h"
 #include "monitoring/text_files.h"
@@ -74,7 +75,8 @@ MonitoringWindow::MonitoringWindow(Host& host, link::Exchanges& exchanges, Statu
       m_status(status),
       m_log(log),
       m_prompts(prompts),
-      m_poller(exchanges, status, host, this) {
+      m_poller(exchanges, status, host, this),
+      m_linkState(exchanges.linkState()) {
     buildUi();
     connect(&m_poller, &MonitoringPoller::captionChanged, this, &QWidget::setWindowTitle);
     connect(&m_poller, &MonitoringPoller::decoded, this, &MonitoringWindow::showDecoded);
@@ -204,6 +206,9 @@ void MonitoringWindow::buildUi() {
     column->setSpacing(0);
     column->addWidget(middle, 1);
     column->addWidget(m_bottomStrip);
+    m_linkStrip = new LinkStatusStrip(m_linkState, this);
+    m_linkStrip->setVisible(m_linkState != nullptr);
+    column->addWidget(m_linkStrip);
 
     connect(m_chartSwitch, &QCheckBox::clicked, this, &MonitoringWindow::onChartSwitch);
     connect(m_trackBar, &QSlider::valueChanged, this, &MonitoringWindow::onTrackBar);
@@ -330,6 +335,7 @@ void MonitoringWindow::showDecoded() {
     m_values2->item(1, 1)->setText(view.indicator);
     if (view.errorCode) m_values2->item(2, 1)->setText(*view.errorCode);
     m_values2->item(3, 1)->setText(view.pollCount);
+    markFreshness();
 
     if (m_chartSwitch->isChecked()) {
         const ChartFeed feed = chartFeed(m_poller.exchangeFailed(), m_poller.crcGood());
@@ -346,6 +352,32 @@ void MonitoringWindow::showDecoded() {
         for (int row = 0; row < m_values1->rowCount(); ++row)
             values << m_values1->item(row, 1)->text();
         m_log.appendLine(logLine(QTime::currentTime(), values));
+    }
+}
+
+void MonitoringWindow::markFreshness() {
+    // The caption keeps its specified texts; the values themselves say whether they are news.
+    const int freshness = m_poller.exchangeFailed() ? 1 : (m_poller.crcGood() ? 0 : 2);
+    if (freshness == m_freshness) return;
+    m_freshness = freshness;
+    QVariant colour;
+    QString tip;
+    if (freshness == 1) {
+        colour = QBrush(palette().color(QPalette::Disabled, QPalette::Text));
+        tip = QStringLiteral("Нет ответа прибора: показано последнее полученное значение");
+    } else if (freshness == 2) {
+        colour = QBrush(QColor(192, 0, 0));
+        tip = QStringLiteral("Ошибка CRC: значение не проверено");
+    }
+    const std::pair<QTableWidget*, int> cells[] = {
+        {m_values1, 0}, {m_values1, 1}, {m_values2, 0}, {m_values2, 1}, {m_values2, 2}};
+    for (const auto& [table, row] : cells) {
+        QTableWidgetItem* item = table->item(row, 1);
+        item->setData(Qt::ForegroundRole, colour);
+        item->setToolTip(tip);
+        QFont font = item->font();
+        font.setItalic(freshness == 2);
+        item->setFont(font);
     }
 }
 

@@ -23,6 +23,7 @@ class QTableWidget;
 namespace vel::monitoring {
 
 class ChartControls;
+class LinkStatusStrip;
 class MonitoringChart;
 class StatusCsvWriter;
 class TextLogWindow;
@@ -73,6 +74,7 @@ class MonitoringWindow : public QWidget {
     void startCsv();
     void stopCsv();
     void recordCsvRow();
+    void markFreshness();
 
     Host& m_host;
     StatusRecord& m_status;
@@ -97,6 +99,10 @@ class MonitoringWindow : public QWidget {
     int m_editorTarget = 0;
     bool m_chartOnly = false;
     ChartControls* m_controls = nullptr;
+    link::LinkState* m_linkState = nullptr;
+    LinkStatusStrip* m_linkStrip = nullptr;
+    // How the shown values relate to the device: 0 fresh, 1 no reply, 2 bad CRC.
+    int m_freshness = 0;
     std::unique_ptr<StatusCsvWriter> m_csv;
     QElapsedTimer m_csvClock;
 };

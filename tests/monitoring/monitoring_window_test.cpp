@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPainter>
@@ -28,6 +29,8 @@
 #include <memory>
 
 #include "link/crc8.h"
+#include "link/link_state.h"
+#include "monitoring/link_status_strip.h"
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
@@ -758,6 +761,86 @@ TEST_F(MonitoringWindowTest, CsvRecordingStopsOnAFullDisk) {
     // Ticks after the failure do nothing more.
     tick(makeReply(1, 0));
     EXPECT_EQ(prompts.errors.size(), 1);
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+// The caption keeps its two specified texts; the values say whether they are the device's news:
+// greyed after a failed exchange, marked after a bad CRC, plain again after a good reply.
+TEST_F(MonitoringWindowTest, StaleAndUncheckedValuesAreMarked) {
+    window->show();
+    Reply bad = makeReply(17000, -500);
+    bad[31] ^= 0xFF;
+    const QColor grey = window->palette().color(QPalette::Disabled, QPalette::Text);
+    struct Step {
+        const char* what;
+        std::optional<Reply> reply;
+        bool greyed, marked;
+    } steps[] = {{"good", makeReply(16000, 0), false, false},
+                 {"failed", std::nullopt, true, false},
+                 {"bad crc", bad, false, true},
+                 {"failed after bad", std::nullopt, true, false},
+                 {"good again", makeReply(16000, 0), false, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        tick(s.reply);
+        for (const char* list : {"ValueListEditor1", "ValueListEditor2"}) {
+            QTableWidgetItem* item = child<QTableWidget>(list)->item(0, 1);
+            const QVariant fg = item->data(Qt::ForegroundRole);
+            EXPECT_EQ(fg.isValid() && fg.value<QBrush>().color() == grey, s.greyed) << list;
+            EXPECT_EQ(item->font().italic(), s.marked) << list;
+            EXPECT_EQ(!item->toolTip().isEmpty(), s.greyed || s.marked) << list;
+            if (s.marked) EXPECT_TRUE(item->toolTip().contains("CRC")) << list;
+        }
+        // The poll counter is the tool's own and always current.
+        EXPECT_FALSE(child<QTableWidget>("ValueListEditor2")
+                         ->item(3, 1)
+                         ->data(Qt::ForegroundRole)
+                         .isValid());
+    }
+    EXPECT_EQ(window->windowTitle(), "Прямая связь");
+}
+
+TEST_F(MonitoringWindowTest, LinkStripShowsTheStateCountersAndAge) {
+    link::LinkState state;
+    link::Exchanges observed{transport, pause, &state};
+    MonitoringWindow w(host, observed, status, *log, prompts);
+    state.setConnected("127.0.0.1:8888");
+    w.show();
+    auto* strip = w.findChild<LinkStatusStrip*>("pLinkStatus");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    strip->refresh();
+    EXPECT_EQ(w.findChild<QLabel*>("lLastGood")->text(), "Верных ответов ещё не было");
+
+    Reply bad = makeReply(17000, -500);
+    bad[31] ^= 0xFF;
+    for (const std::optional<Reply>& reply :
+         {std::optional<Reply>(makeReply(16000, 0)), std::optional<Reply>(), std::optional(bad)}) {
+        if (reply) {
+            transport.push(*reply);
+        } else {
+            transport.failNextRead = link::LinkError::Kind::Timeout;
+        }
+        w.poller().pollTick();
+        w.poller().decodeTick();
+    }
+    strip->refresh();
+    EXPECT_EQ(w.findChild<QLabel*>("lLinkCounters")->text(),
+              "Ответов: 1   Без ответа: 1   Ошибок CRC: 1");
+    EXPECT_EQ(w.findChild<QLabel*>("lLinkState")->text(), link::phaseText(state.phase()));
+    EXPECT_EQ(state.phase(), link::LinkPhase::Damaged);
+    EXPECT_TRUE(w.findChild<QLabel*>("lLastGood")->text().startsWith("Последний верный ответ: 0"));
+    // The specified caption texts are untouched.
+    EXPECT_TRUE(w.windowTitle().startsWith("Ошибка CRC "));
+    w.close();
+
+    // Without a link state (the unit tests' exchanges) the strip stays out of the way.
+    EXPECT_FALSE(child<LinkStatusStrip>("pLinkStatus")->isVisibleTo(window.get()));
 }
 
 }  // namespace
