@@ -575,10 +575,12 @@ void ParameterEditorWindow::loadFromDevice() {
     m_checkInput = false;
     if (outcome.complete()) {
         m_deviceState = m_record;
+        m_baselineRecord = m_record;
         m_baseline = fields();
     } else {
         m_deviceState.reset();
         m_baseline.reset();
+        m_baselineRecord.reset();
     }
     setWritable(outcome.complete());
     updateMarks();
@@ -736,15 +738,13 @@ void ParameterEditorWindow::writeToDevice() {
         m_prompts.error(this, *message);
         return;
     }
-    ConfigFields after{
-        config::showPassport(planned.passport), config::showSettings(planned.settings),
-        current.calibration.rows.empty() ? CalibrationFields{}
-                                         : config::showCalibration(planned.calibration)};
+    // Every field the write changes in the device, also those the tool sets itself (the
+    // settings-valid flag, sensor 1, the control bytes) and values the editor's limits moved.
     std::vector<FieldChange> changes;
-    if (m_baseline) {
+    if (m_baselineRecord) {
+        changes = diffRecords(*m_baselineRecord, planned);
         // The device fills the firmware itself; the zeros the tool sends are no change.
-        after.passport.firmware = m_baseline->passport.firmware;
-        changes = diff(*m_baseline, after);
+        std::erase_if(changes, [](const FieldChange& c) { return c.key == "passport.firmware"; });
     }
     if ((m_host.confirmWrites() || !changes.empty()) &&
         !m_prompts.question(this, text::kConfirmTitle,
@@ -780,6 +780,7 @@ void ParameterEditorWindow::writeToDevice() {
         // Marks now compare with what the device holds; an edit made during the write stays
         // marked. The firmware is the device's own and not shown again.
         m_deviceState = *report.readBack;
+        m_baselineRecord = *report.readBack;
         const ConfigRecord& held = *report.readBack;
         ConfigFields base{config::showPassport(held.passport), config::showSettings(held.settings),
                           current.calibration.rows.empty()
@@ -823,7 +824,10 @@ void ParameterEditorWindow::loadFromFile() {
         setBlockAvailable(b, true);
     }
     // Compared with the device as last loaded; with no good load, with the file alone.
-    if (!m_deviceState) m_baseline = fields();
+    if (!m_deviceState) {
+        m_baseline = fields();
+        m_baselineRecord = m_record;
+    }
     m_invalidKeys.clear();
     m_checkInput = false;
     setWritable(true);

@@ -104,6 +104,7 @@ class ParameterEditorWindow : public QMainWindow {
     bool m_checkInput = false;  // after a refused write, invalid fields are marked as they change
     std::optional<ConfigRecord> m_deviceState;  // the three blocks as last loaded whole
     std::optional<ConfigFields> m_baseline;
+    std::optional<ConfigRecord> m_baselineRecord;  // the same, as bytes: what the write changes
     QSet<QString> m_changedKeys;
     QSet<QString> m_invalidKeys;
     QHash<QString, QWidget*> m_fieldWidgets;

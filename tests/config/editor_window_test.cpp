@@ -256,7 +256,12 @@ TEST_F(EditorWindowTest, SilentDeviceOnFirstOpeningDisablesTheWriteUntilAFileIsO
     file[112 + 220] = char(0xE3);
     file[112 + 221] = 0x07;
     file[80 + 5] = 100;
-    file[80 + 16] = 0x01;  // sensor 1 on, as every collection sets it
+    // What every collection sets anyway: sensor 1 on, settings valid, control bytes 1, 0, 1.
+    file[80 + 16] = 0x01;
+    file[80 + 14] = char(0x80);
+    file[80 + 18] = 8;  // a filter coefficient within 1..32
+    file[40] = 1;
+    file[42] = 1;
     test::writeBytes(host.folder + "other.zra", file);
     prompts.fileToOpen = host.folder + "other.zra";
     menuAction("Загрузить")->trigger();
@@ -298,7 +303,12 @@ TEST_F(EditorWindowTest, YearLongerThanTheEditorTakesIsShownAndWrittenWhole) {
 TEST_F(EditorWindowTest, ConfirmationQuestionGuardsTheWrite) {
     putU16(device.blocks.passport, 48, 2022);
     putU16(device.blocks.passport, 220, 2019);
-    device.blocks.settings[16] = 0x01;  // sensor 1 on, as every collection sets it
+    // What every collection sets anyway: sensor 1 on, settings valid, control bytes 1, 0, 1.
+    device.blocks.settings[16] = 0x01;
+    device.blocks.settings[14] = 0x80;
+    device.blocks.settings[18] = 8;  // a filter coefficient within 1..32
+    device.blocks.calibration[40] = 1;
+    device.blocks.calibration[42] = 1;
     window->show();
     transport.writes.clear();
     host.confirm = true;
@@ -328,6 +338,25 @@ TEST_F(EditorWindowTest, ConfirmationQuestionGuardsTheWrite) {
         "Настройки (блок 2):\n  Запрет по значению Qср, %: «0» → «100»"))
         << prompts.questions[0].toStdString();
     EXPECT_EQ(dataFrames().size(), 6u);
+}
+
+TEST_F(EditorWindowTest, QuestionListsWhatTheWriteChangesEvenWhereNoFieldWasEdited) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    device.blocks.settings[4] = 127;  // shown as 125, the editor's limit
+    window->show();
+    host.confirm = false;
+    prompts.answerYes = false;
+    clickWrite();
+    ASSERT_EQ(prompts.questions.size(), 1);
+    const QString q = prompts.questions[0];
+    for (const char* line :
+         {"  Предварительный останов, %: «127» → «125»",
+          "  Признак действительных настроек: «нет» → «да»", "  Датчик нагрузки 1: «нет» → «да»",
+          "  Контрольный байт 1: «0» → «1»"}) {
+        EXPECT_TRUE(q.contains(QString::fromUtf8(line))) << line << " not in " << q.toStdString();
+    }
+    EXPECT_EQ(dataFrames().size(), 0u);
 }
 
 TEST_F(EditorWindowTest, WriteButtonIsDisabledWhileAWriteRunsSoWritesNeverInterleave) {
