@@ -5,17 +5,10 @@
 
 namespace vel::monitoring {
 
-void ChartStore::append(const Codes& codes, std::uint32_t label, bool failed) {
+void ChartStore::append(const Codes& codes, std::uint32_t label, bool failed, std::uint32_t ms) {
     const std::size_t row = m_size;
-    const std::size_t labelBlock = row >> kChunkBits;
-    if (labelBlock == m_labelBases.size()) m_labelBases.push_back(label);
-    const std::uint32_t base = m_labelBases[labelBlock];
-    if (label >= base && label - base < kLabelEscape) {
-        m_labelOffsets.push_back(std::uint16_t(label - base));
-    } else {
-        m_labelOffsets.push_back(kLabelEscape);
-        m_labelEscapes.emplace_back(std::uint32_t(row), label);
-    }
+    m_labels.push_back(label);
+    m_times.push_back(ms);
     for (int s = 0; s < kSeries; ++s) {
         const std::uint16_t v = codes[idx(s)];
         m_values[idx(s)].push_back(v);
@@ -34,7 +27,7 @@ void ChartStore::append(const Codes& codes, std::uint32_t label, bool failed) {
         if (!m_failedRuns.empty() && m_failedRuns.back().second == r) {
             m_failedRuns.back().second = r + 1;
         } else {
-            m_failedRuns.emplace_back(r, r + 1);
+            m_failedRuns.push_back({r, r + 1});
         }
     }
     ++m_size;
@@ -45,13 +38,18 @@ void ChartStore::clear() {
     *this = ChartStore();
 }
 
-std::uint32_t ChartStore::label(std::size_t i) const {
-    const std::uint16_t offset = m_labelOffsets[i];
-    if (offset != kLabelEscape) return m_labelBases[i >> kChunkBits] + offset;
-    const auto it = std::lower_bound(m_labelEscapes.begin(), m_labelEscapes.end(), i,
-                                     [](const std::pair<std::uint32_t, std::uint32_t>& e,
-                                        std::size_t row) { return e.first < row; });
-    return it->second;
+std::size_t ChartStore::rowAtMs(std::uint32_t ms) const {
+    // Binary search over the rows' times, which rise.
+    std::size_t low = 0, high = m_size;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (m_times[mid] < ms) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
 }
 
 bool ChartStore::failed(std::size_t i) const {
@@ -83,34 +81,46 @@ ChartStore::MinMax ChartStore::range(int series, std::size_t begin, std::size_t 
     return result;
 }
 
+std::size_t ChartStore::firstRunEndingAfter(std::size_t row) const {
+    std::size_t low = 0, high = m_failedRuns.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (m_failedRuns[mid].second <= row) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
 std::size_t ChartStore::firstFailed(std::size_t begin, std::size_t end) const {
-    // The first run that ends after `begin`.
-    auto it =
-        std::upper_bound(m_failedRuns.begin(), m_failedRuns.end(), begin,
-                         [](std::size_t b, const std::pair<std::uint32_t, std::uint32_t>& run) {
-                             return b < run.second;
-                         });
-    if (it == m_failedRuns.end()) return end;
-    const std::size_t first = std::max<std::size_t>(begin, it->first);
+    const std::size_t run = firstRunEndingAfter(begin);
+    if (run == m_failedRuns.size()) return end;
+    const std::size_t first = std::max<std::size_t>(begin, m_failedRuns[run].first);
     return first < end ? first : end;
 }
 
 std::size_t ChartStore::lastFailed(std::size_t begin, std::size_t end) const {
+    if (begin >= end) return end;
     // The last run that starts before `end`.
-    auto it = std::lower_bound(m_failedRuns.begin(), m_failedRuns.end(), end,
-                               [](const std::pair<std::uint32_t, std::uint32_t>& run,
-                                  std::size_t e) { return run.first < e; });
-    if (it == m_failedRuns.begin() || begin >= end) return end;
-    --it;
-    const std::size_t last = std::min<std::size_t>(it->second, end) - 1;
+    std::size_t low = 0, high = m_failedRuns.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (m_failedRuns[mid].first < end) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    if (low == 0) return end;
+    const auto& run = m_failedRuns[low - 1];
+    const std::size_t last = std::min<std::size_t>(run.second, end) - 1;
     return last >= begin ? last : end;
 }
 
 std::size_t ChartStore::bytesUsed() const {
-    std::size_t bytes = m_labelOffsets.bytesUsed() +
-                        m_labelBases.capacity() * sizeof(std::uint32_t) +
-                        m_labelEscapes.capacity() * sizeof(m_labelEscapes.front()) +
-                        m_failedRuns.capacity() * sizeof(m_failedRuns.front());
+    std::size_t bytes = m_labels.bytesUsed() + m_times.bytesUsed() + m_failedRuns.bytesUsed();
     for (int s = 0; s < kSeries; ++s) {
         bytes += m_values[idx(s)].bytesUsed() + m_level0[idx(s)].bytesUsed();
         for (const auto& level : m_upper[idx(s)]) bytes += level.capacity() * sizeof(MinMax);

@@ -11,11 +11,11 @@
 
 namespace vel::monitoring {
 
-// The whole history of the four sensor series in under three bytes per point per series, in
+// The whole history of the four sensor series in about three bytes per point per series, in
 // fixed-size chunks so that growth never copies what is stored: codes as 16-bit values, each
-// row's label as a 16-bit offset from its block's first label, failed exchanges as index runs. A
-// min/max pyramid over the codes answers "lowest and highest in [begin, end)" in logarithmic
-// time, so a view at the plot's width costs the same at any length.
+// row's label and time (milliseconds since the first row) as small steps from the row before,
+// failed exchanges as index runs. A min/max pyramid over the codes answers "lowest and highest in
+// [begin, end)" in logarithmic time, so a view at the plot's width costs the same at any length.
 class ChartStore {
   public:
     static constexpr int kSeries = 4;
@@ -35,13 +35,17 @@ class ChartStore {
         bool operator==(const MinMax&) const = default;
     };
 
-    void append(const Codes& codes, std::uint32_t label, bool failed);
+    void append(const Codes& codes, std::uint32_t label, bool failed, std::uint32_t ms = 0);
     void clear();
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     std::uint16_t value(int series, std::size_t i) const { return m_values[idx(series)][i]; }
-    std::uint32_t label(std::size_t i) const;
+    std::uint32_t label(std::size_t i) const { return m_labels[i]; }
+    // Milliseconds since the first row, as appended.
+    std::uint32_t ms(std::size_t i) const { return m_times[i]; }
+    // The first row at or after `ms` (rows' times rise), or size().
+    std::size_t rowAtMs(std::uint32_t ms) const;
     bool failed(std::size_t i) const;
 
     MinMax range(int series, std::size_t begin, std::size_t end) const;
@@ -54,23 +58,22 @@ class ChartStore {
 
   private:
     static constexpr int kChunkBits = 12;  // 4096 rows: 8 KiB of codes per series
-    static constexpr int kFanBits = 5;     // 32 entries per pyramid block
-    static constexpr int kLevels = 5;      // blocks up to 32^5 rows
-    static constexpr std::uint16_t kLabelEscape = 0xFFFF;
+    static constexpr int kFanBits = 6;     // 64 entries per pyramid block
+    static constexpr int kLevels = 4;      // blocks up to 64^4 rows
     static std::size_t idx(int series) { return static_cast<std::size_t>(series); }
     static std::size_t blockSize(int level) { return std::size_t{1} << (kFanBits * (level + 1)); }
     const MinMax& block(int series, int level, std::size_t i) const;
+    std::size_t firstRunEndingAfter(std::size_t row) const;
 
     std::size_t m_size = 0;
     std::array<ChunkedArray<std::uint16_t, kChunkBits>, kSeries> m_values;
-    ChunkedArray<std::uint16_t, kChunkBits> m_labelOffsets;
-    std::vector<std::uint32_t> m_labelBases;  // one per 2^kChunkBits rows
-    // Labels too far from their block's first one to fit in an offset; only after long gaps.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_labelEscapes;  // (row, label)
+    DeltaColumn<std::uint8_t> m_labels;  // decode counts: mostly one apart
+    DeltaColumn<std::uint16_t> m_times;  // poll intervals: well under a minute apart
     // The lowest level in chunks (it grows with the rows); the higher ones are small.
-    std::array<ChunkedArray<MinMax, 11>, kSeries> m_level0;
+    std::array<ChunkedArray<MinMax, 10>, kSeries> m_level0;
     std::array<std::array<std::vector<MinMax>, kLevels - 1>, kSeries> m_upper;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_failedRuns;  // [first, last + 1)
+    // [first, last + 1) of each stretch of failed rows; in chunks too, as a flaky link adds many.
+    ChunkedArray<std::pair<std::uint32_t, std::uint32_t>, 9> m_failedRuns;
 };
 
 // What one series shows: its line (x being the row index) and the failed exchanges as black

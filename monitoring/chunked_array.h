@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vel::monitoring {
@@ -23,6 +27,7 @@ class ChunkedArray {
     T& operator[](std::size_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
     const T& operator[](std::size_t i) const { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
     T& back() { return (*this)[m_size - 1]; }
+    const T& back() const { return (*this)[m_size - 1]; }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     void clear() {
@@ -39,6 +44,59 @@ class ChunkedArray {
   private:
     std::vector<std::unique_ptr<T[]>> m_chunks;
     std::size_t m_size = 0;
+};
+
+// A mostly rising 32-bit column (labels, times) kept as small steps from the previous row: the
+// full value every kBlock rows, and the rare step too large for Delta (or a fall) set aside.
+// Reading a row adds up at most kBlock - 1 steps.
+template <typename Delta>
+class DeltaColumn {
+  public:
+    static constexpr std::size_t kBlock = 64;
+
+    void push_back(std::uint32_t value) {
+        const std::size_t row = m_deltas.size();
+        if (row % kBlock == 0) {
+            m_checkpoints.push_back(value);
+            m_deltas.push_back(0);
+        } else if (value >= m_last && value - m_last < kEscape) {
+            m_deltas.push_back(Delta(value - m_last));
+        } else {
+            m_deltas.push_back(kEscape);
+            m_escapes.emplace_back(std::uint32_t(row), value);
+        }
+        m_last = value;
+    }
+    std::uint32_t operator[](std::size_t i) const {
+        const std::size_t start = i - i % kBlock;
+        std::uint32_t sum = 0;
+        for (std::size_t j = i; j > start; --j) {
+            const Delta d = m_deltas[j];
+            if (d == kEscape) return escaped(j) + sum;
+            sum += d;
+        }
+        return m_checkpoints[i / kBlock] + sum;
+    }
+    std::size_t size() const { return m_deltas.size(); }
+    void clear() { *this = DeltaColumn(); }
+    std::size_t bytesUsed() const {
+        return m_deltas.bytesUsed() + m_checkpoints.bytesUsed() +
+               m_escapes.capacity() * sizeof(m_escapes.front());
+    }
+
+  private:
+    static constexpr Delta kEscape = std::numeric_limits<Delta>::max();
+    std::uint32_t escaped(std::size_t row) const {
+        const auto it = std::lower_bound(m_escapes.begin(), m_escapes.end(), row,
+                                         [](const std::pair<std::uint32_t, std::uint32_t>& e,
+                                            std::size_t r) { return e.first < r; });
+        return it->second;
+    }
+
+    ChunkedArray<Delta, 12> m_deltas;
+    ChunkedArray<std::uint32_t, 10> m_checkpoints;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_escapes;  // (row, value)
+    std::uint32_t m_last = 0;
 };
 
 }  // namespace vel::monitoring

@@ -175,6 +175,25 @@ TEST(ChartStore, LabelsSurviveLongGaps) {
         ASSERT_EQ(many.label(i), i * 3 + (i > 5000 ? 90'000 : 0)) << i;
 }
 
+TEST(ChartStore, TimesReadBackAndFindRows) {
+    ChartStore store;
+    std::vector<std::uint32_t> times;
+    std::uint32_t t = 0;
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        // Mostly 3 ms apart, a 100 s gap now and then, a reading in the same millisecond.
+        t += i % 1000 == 999 ? 100'000 : (i % 7 == 0 ? 0 : 3);
+        times.push_back(t);
+        store.append({1, 2, 3, 4}, i + 1, false, t);
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) ASSERT_EQ(store.ms(i), times[i]) << i;
+    for (std::uint32_t probe : {0u, 1u, 2999u, 3000u, 100'500u, times.back(), times.back() + 1}) {
+        const std::size_t row = store.rowAtMs(probe);
+        const std::size_t expected =
+            std::size_t(std::lower_bound(times.begin(), times.end(), probe) - times.begin());
+        EXPECT_EQ(row, expected) << probe;
+    }
+}
+
 TEST(ChartStore, LastFailedFindsTheEndOfRuns) {
     ChartStore store;
     const bool pattern[] = {false, true, true, false, false, true, false, true};
