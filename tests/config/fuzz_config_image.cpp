@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config_diff.h"
 #include "config/config_fields.h"
 #include "config/config_file.h"
 
 using namespace vel::config;
+namespace config = vel::config;
 
 namespace {
 
@@ -48,6 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(twice.passport == once.passport);
     require(twice.settings == once.settings);
     require(twice.calibration == once.calibration);
+
+    // The field lists cover every field of any image, and a record equals itself.
+    require(config::diffRecords(record, record).empty());
+    require(config::listRecordFields(record).size() == config::fieldTable().size());
+    // Every byte that differs is named, by its field or by its offset.
+    for (config::Block b :
+         {config::Block::Passport, config::Block::Settings, config::Block::Calibration}) {
+        const auto& a =
+            b == config::Block::Passport   ? std::span<const std::uint8_t>(record.passport)
+            : b == config::Block::Settings ? std::span<const std::uint8_t>(record.settings)
+                                           : std::span<const std::uint8_t>(record.calibration);
+        std::vector<std::uint8_t> changed(a.begin(), a.end());
+        changed[(size ? data[0] : 0) % changed.size()] ^= 0x01;
+        require(!config::differingFields(b, a, changed).isEmpty());
+    }
 
     image.store(twice);
     require(std::memcmp(image.bytes.data() + ConfigFileImage::kSettingsAt,
