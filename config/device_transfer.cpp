@@ -182,7 +182,7 @@ WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, W
     };
     for (int i = 0; i < 3; ++i) {
         const Step& step = kSteps[i];
-        if (i > 0 && stopRequested && stopRequested()) {
+        if (stopRequested && stopRequested()) {
             report.result = WriteReport::Result::Stopped;
             report.block = step.block;
             return report;

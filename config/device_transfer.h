@@ -74,7 +74,7 @@ struct WriteReport {
 
 using WriteProgress = std::function<void(WriteStage, Block)>;
 
-// `stopRequested` is asked before each block after the first: a block under way is finished.
+// `stopRequested` is asked before each block: a block under way is finished, no other begins.
 WriteReport writeVerified(link::Exchanges& exchanges, const VerifiedWrite& plan,
                           const WriteProgress& progress = {},
                           const std::function<bool()>& stopRequested = {});

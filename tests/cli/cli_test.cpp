@@ -403,7 +403,7 @@ TEST_F(CliTest, RestoreAsksOnTheTerminalAndCtrlCStopsBeforeTheNextBlock) {
 
     int asked = 0;
     const CliRun stopped = cli({"restore", "--backup-dir", path("bk"), file}, "y\n", true,
-                               [&] { return ++asked > 0; });
+                               [&] { return ++asked > 1; });
     EXPECT_EQ(stopped.code, 1);
     EXPECT_TRUE(stopped.err.contains("прервано (Ctrl+C)")) << stopped.err.toStdString();
     EXPECT_TRUE(stopped.err.contains("Записаны: Паспорт.")) << stopped.err.toStdString();

@@ -431,12 +431,21 @@ TEST_F(VerifiedWriteTest, EachFaultGivesItsResultMessageAndStopsWhereItShould) {
 
 TEST_F(VerifiedWriteTest, AStopRequestFinishesTheBlockUnderWayAndSendsNoMore) {
     int asked = 0;
-    const WriteReport report = run([&] { return ++asked >= 1; });
+    const WriteReport report = run([&] { return ++asked >= 2; });  // Ctrl+C during the passport
     EXPECT_EQ(report.result, WriteReport::Result::Stopped);
     EXPECT_EQ(report.written, 1);
     EXPECT_EQ(transport.writes.size(), 2u);  // the passport request and its data frame
     EXPECT_TRUE(report.message().contains("перед блоком «Настройки»"));
     EXPECT_TRUE(report.message().contains("Записаны: Паспорт."));
+
+    // Asked before anything was sent: nothing is.
+    WriteRig early;
+    const WriteReport none = early.run([] { return true; });
+    EXPECT_EQ(none.result, WriteReport::Result::Stopped);
+    EXPECT_EQ(none.written, 0);
+    EXPECT_TRUE(early.transport.writes.empty());
+    EXPECT_TRUE(none.message().contains("Ничего не записано."));
+    EXPECT_EQ(QFileInfo(none.backupPath).size(), 2048);  // the backup was made all the same
 }
 
 TEST_F(VerifiedWriteTest, WithoutVerificationNothingIsReadBack) {
