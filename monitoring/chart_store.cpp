@@ -167,11 +167,20 @@ void DecimatedView::merge(Bucket& left, const Bucket& right) {
 }
 
 bool DecimatedView::update(const ChartStore& store, int columns) {
+    return update(store, columns, 0, store.size());
+}
+
+bool DecimatedView::update(const ChartStore& store, int columns, std::size_t first,
+                           std::size_t end) {
     const std::size_t n = store.size();
+    end = std::min(end, n);
+    first = std::min(first, end);
     const int cols = std::max(columns, 1);
-    const std::size_t b = bucketRows(n, cols);
+    const std::size_t b = bucketRows(end - first, cols);
+    const std::size_t k0 = first / b;
+    const std::size_t k1 = (end + b - 1) / b;
     bool changed = false;
-    if (n >= m_rows && cols == m_columns && b == 2 * m_bucket) {
+    if (n >= m_rows && cols == m_columns && b == 2 * m_bucket && m_first == 0 && k0 == 0) {
         // The bucket size doubled as rows arrived: pairs of buckets merge, no row is read again.
         std::vector<Bucket> merged((m_buckets.size() + 1) / 2);
         for (std::size_t k = 0; k < merged.size(); ++k) {
@@ -181,21 +190,33 @@ bool DecimatedView::update(const ChartStore& store, int columns) {
         m_buckets = std::move(merged);
         m_bucket = b;
         changed = true;
-    } else if (n < m_rows || b != m_bucket || cols != m_columns) {
-        changed = !m_buckets.empty() || n > 0;
+    } else if (n < m_rows || b != m_bucket || cols != m_columns || k0 < m_first ||
+               k0 >= m_first + m_buckets.size()) {
+        changed = !m_buckets.empty() || end > first;
         m_buckets.clear();
+        m_first = k0;
         m_rows = 0;
         m_bucket = b;
         m_columns = cols;
     }
-    if (n == m_rows) return changed;
-    // Only the bucket the previous rows ended in and the new ones can differ.
-    const std::size_t count = (n + b - 1) / b;
-    for (std::size_t k = m_rows / b; k < count; ++k) {
+    // Buckets that left the range on either side go.
+    if (k0 > m_first) {
+        m_buckets.erase(m_buckets.begin(), m_buckets.begin() + std::ptrdiff_t(k0 - m_first));
+        m_first = k0;
+        changed = true;
+    }
+    if (m_first + m_buckets.size() > k1) {
+        m_buckets.resize(k1 - m_first);
+        changed = true;
+    }
+    // Only the bucket the previous rows ended in and the ones not held yet can differ.
+    const std::size_t stale = std::min(m_rows / b, m_first + m_buckets.size());
+    for (std::size_t k = std::max(k0, stale); k < k1; ++k) {
         Bucket bucket = makeBucket(store, k);
-        if (k < m_buckets.size()) {
-            if (!(bucket == m_buckets[k])) {
-                m_buckets[k] = bucket;
+        const std::size_t i = k - m_first;
+        if (i < m_buckets.size()) {
+            if (!(bucket == m_buckets[i])) {
+                m_buckets[i] = bucket;
                 changed = true;
             }
         } else {
@@ -214,7 +235,7 @@ void DecimatedView::clear() {
 double DecimatedView::xMax() const {
     if (m_buckets.empty()) return 1.0;
     // The last bucket is drawn as if full, so it does not move while it fills.
-    const double last = double(m_buckets.size() * m_bucket - 1);
+    const double last = double((m_first + m_buckets.size()) * m_bucket - 1);
     return std::max(last, 1.0);
 }
 
@@ -225,7 +246,7 @@ SeriesView DecimatedView::series(int series) const {
     double previous = m_buckets.empty() ? 0.0 : m_buckets.front().range[s].min;
     for (std::size_t k = 0; k < m_buckets.size(); ++k) {
         const Bucket& bucket = m_buckets[k];
-        const double x = double(k * m_bucket);
+        const double x = double((m_first + k) * m_bucket);
         const ChartStore::MinMax& mm = bucket.range[s];
         if (m_bucket == 1) {
             view.line.emplace_back(x, mm.min);

@@ -105,11 +105,14 @@ class DecimatedView {
 
     // Brings the buckets up to the store's rows; true when anything drawn has changed.
     bool update(const ChartStore& store, int columns);
+    // The same over rows [first, end) only: buckets then fit that range into the columns.
+    bool update(const ChartStore& store, int columns, std::size_t first, std::size_t end);
     void clear();
 
     std::size_t rows() const { return m_rows; }
     std::size_t bucketSize() const { return m_bucket; }
     const std::vector<Bucket>& buckets() const { return m_buckets; }
+    std::size_t firstBucket() const { return m_first; }
     // The last x any bucket draws at: the bottom axis maximum.
     double xMax() const;
     SeriesView series(int series) const;
@@ -118,8 +121,9 @@ class DecimatedView {
     Bucket makeBucket(const ChartStore& store, std::size_t index) const;
     static void merge(Bucket& left, const Bucket& right);
 
-    std::vector<Bucket> m_buckets;
-    std::size_t m_rows = 0;
+    std::vector<Bucket> m_buckets;  // from bucket index m_first on
+    std::size_t m_first = 0;
+    std::size_t m_rows = 0;  // store rows when the buckets were last brought up to date
     std::size_t m_bucket = 1;
     int m_columns = 0;
 };

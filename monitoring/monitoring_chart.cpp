@@ -2,10 +2,15 @@
 
 #include <QCategoryAxis>
 #include <QGraphicsItem>
+#include <QGraphicsSceneMouseEvent>
 #include <QLegendMarker>
+#include <QLocale>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QRubberBand>
 #include <QValueAxis>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace vel::monitoring {
@@ -145,6 +150,19 @@ MonitoringChart::MonitoringChart(QWidget* parent)
         line->attachAxis(m_axisY);
         m_lines[std::size_t(i)] = line;
     }
+    for (int i = 0; i < kSeries; ++i) {
+        for (QLegendMarker* marker : m_chart->legend()->markers(m_lines[std::size_t(i)])) {
+            connect(marker, &QLegendMarker::clicked, this, [this, i] { emit legendClicked(i); });
+        }
+    }
+    m_crossLine = new QGraphicsLineItem(m_chart);
+    m_crossLine->setPen(QPen(QColor(90, 90, 90), 1, Qt::DashLine));
+    m_crossLine->setZValue(kPlotZ + 1);
+    m_crossText = new QGraphicsSimpleTextItem(m_chart);
+    m_crossText->setZValue(kPlotZ + 2);
+    m_crossText->setBrush(Qt::black);
+    hideCrosshair();
+    setMouseTracking(true);
     m_plot->setArea(m_chart->plotArea());
     connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
         m_plot->setArea(area);
@@ -160,13 +178,24 @@ MonitoringChart::MonitoringChart(QWidget* parent)
 
 MonitoringChart::~MonitoringChart() = default;
 
-void MonitoringChart::addPoint(const ChartStore::Codes& codes, std::uint32_t label, bool failed) {
-    m_store.append(codes, label, failed);
+void MonitoringChart::addPoint(const ChartStore::Codes& codes, std::uint32_t label, bool failed,
+                               qint64 ms) {
+    if (ms < 0) {
+        if (m_store.empty() || !m_clock.isValid()) m_clock.start();
+        ms = m_clock.elapsed();
+    }
+    m_store.append(codes, label, failed, std::uint32_t(ms));
     scheduleRefresh();
 }
 
 void MonitoringChart::clearPoints() {
     m_store.clear();
+    m_clock.invalidate();
+    refresh();
+}
+
+void MonitoringChart::setAutoScale(bool on) {
+    m_autoScale = on;
     refresh();
 }
 
@@ -174,7 +203,7 @@ void MonitoringChart::setSeriesVisible(int series, bool visible) {
     m_visible[std::size_t(series)] = visible;
     // The empty series is the legend entry: it follows.
     m_lines[std::size_t(series)]->setVisible(visible);
-    repaintPlot();
+    if (!(m_autoScale && fitValueAxis())) repaintPlot();
 }
 bool MonitoringChart::seriesVisible(int series) const {
     return m_visible[std::size_t(series)];
@@ -223,24 +252,158 @@ int MonitoringChart::columns() const {
 void MonitoringChart::refresh() {
     m_refreshTimer.stop();
     m_plot->setArea(m_chart->plotArea());
-    bool changed = m_view.update(m_store, columns());
-    const double xMax = m_view.xMax();
-    if (m_axisX->min() != 0.0 || m_axisX->max() != xMax) {
-        m_axisX->setRange(0, xMax);
+    const ChartViewport::Range range = m_viewport.range(m_store);
+    // Following everything, the axis starts at the first row and ends with the last bucket, so
+    // it moves once per bucket; otherwise it is the range asked for.
+    const bool all = m_viewport.following() && m_viewport.windowSeconds() == 0;
+    const std::size_t first = all ? 0 : std::size_t(std::max(0.0, std::floor(range.first)));
+    const std::size_t end = all ? m_store.size() : std::size_t(std::ceil(range.last)) + 1;
+    bool changed = m_view.update(m_store, columns(), first, end);
+    const double xMin = all ? 0.0 : range.first;
+    const double xMax = all ? m_view.xMax() : range.last;
+    if (m_axisX->min() != xMin || m_axisX->max() != xMax) {
+        m_axisX->setRange(xMin, xMax);
         changed = true;
     }
+    // A new value range repaints through the axis signal.
+    const bool fitted = m_autoScale && fitValueAxis();
     if (!changed) return;
     for (int i = 0; i < kSeries; ++i) m_views[std::size_t(i)] = m_view.series(i);
     rebuildBottomLabels();
-    repaintPlot();
+    if (!fitted) repaintPlot();
+}
+
+bool MonitoringChart::fitValueAxis() {
+    ChartStore::MinMax mm;
+    for (const DecimatedView::Bucket& bucket : m_view.buckets()) {
+        for (int i = 0; i < kSeries; ++i) {
+            if (seriesVisible(i)) mm.add(bucket.range[std::size_t(i)]);
+        }
+    }
+    if (mm.min > mm.max) return false;
+    const double margin = std::max(5.0, (mm.max - mm.min) * 0.05);
+    const double low = mm.min - margin, high = mm.max + margin;
+    if (m_axisY->min() == low && m_axisY->max() == high) return false;
+    m_axisY->setRange(low, high);
+    return true;
+}
+
+double MonitoringChart::rowAt(double x) const {
+    const QRectF plot = m_chart->plotArea();
+    const QPointF scene = mapToScene(QPoint(int(x), 0));
+    const double share = plot.width() > 0 ? (scene.x() - plot.left()) / plot.width() : 0;
+    return xMin() + share * (xMax() - xMin());
+}
+
+QString MonitoringChart::readout(double row) const {
+    if (m_store.empty()) return {};
+    const auto i = std::size_t(std::clamp(std::llround(row), 0ll, (long long)m_store.size() - 1));
+    QString text =
+        QStringLiteral("t = %1 с").arg(locale().toString(m_store.ms(i) / 1000.0, 'f', 3));
+    for (int s = 0; s < kSeries; ++s) {
+        text += QStringLiteral("   Д%1 %2").arg(s + 1).arg(m_store.value(s, i));
+    }
+    if (m_store.failed(i)) text += QStringLiteral("   нет ответа");
+    return text;
+}
+
+QString MonitoringChart::crosshairText() const {
+    return m_crossText->isVisible() ? m_crossText->text() : QString();
+}
+
+void MonitoringChart::showCrosshair(const QPointF& at) {
+    const QRectF plot = m_chart->plotArea();
+    const QPointF scene = mapToScene(at.toPoint());
+    if (!plot.contains(scene) || m_store.empty()) {
+        hideCrosshair();
+        return;
+    }
+    const double row = rowAt(at.x());
+    const double x = plot.left() + (std::round(row) - xMin()) / (xMax() - xMin()) * plot.width();
+    m_crossLine->setLine(x, plot.top(), x, plot.bottom());
+    m_crossText->setText(readout(row));
+    const QRectF box = m_crossText->boundingRect();
+    const double left = std::min(x + 6, plot.right() - box.width());
+    m_crossText->setPos(std::max(plot.left(), left), plot.top() + 2);
+    m_crossLine->show();
+    m_crossText->show();
+}
+
+void MonitoringChart::hideCrosshair() {
+    m_crossLine->hide();
+    m_crossText->hide();
+}
+
+void MonitoringChart::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (delta == 0 || m_store.empty()) return QChartView::wheelEvent(event);
+    m_viewport.zoom(m_store, rowAt(event->position().x()), delta > 0 ? 0.8 : 1.25);
+    refresh();
+    emit viewportChanged();
+    event->accept();
+}
+
+void MonitoringChart::mousePressEvent(QMouseEvent* event) {
+    QChartView::mousePressEvent(event);
+    const QPointF scene = mapToScene(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !m_chart->plotArea().contains(scene)) return;
+    m_dragStart = event->position().toPoint();
+    m_dragRange = m_viewport.range(m_store);
+    if (event->modifiers() & Qt::ShiftModifier) {
+        m_drag = Drag::Band;
+        if (!m_band) m_band = new QRubberBand(QRubberBand::Rectangle, viewport());
+        m_band->setGeometry(QRect(m_dragStart, QSize()));
+        m_band->show();
+    } else {
+        m_drag = Drag::Pan;
+    }
+}
+
+void MonitoringChart::mouseMoveEvent(QMouseEvent* event) {
+    QChartView::mouseMoveEvent(event);
+    const QPoint at = event->position().toPoint();
+    if (m_drag == Drag::Pan && at.x() != m_dragStart.x()) {
+        const double perPixel = m_dragRange.width() / std::max(1.0, m_chart->plotArea().width());
+        const double rows = -(at.x() - m_dragStart.x()) * perPixel;
+        m_viewport.zoomTo(m_store, m_dragRange.first + rows, m_dragRange.last + rows);
+        refresh();
+        emit viewportChanged();
+    } else if (m_drag == Drag::Band) {
+        const QRect plot = mapFromScene(m_chart->plotArea()).boundingRect();
+        m_band->setGeometry(
+            QRect(QPoint(m_dragStart.x(), plot.top()), QPoint(at.x(), plot.bottom())).normalized());
+    }
+    showCrosshair(event->position());
+}
+
+void MonitoringChart::mouseReleaseEvent(QMouseEvent* event) {
+    QChartView::mouseReleaseEvent(event);
+    if (m_drag == Drag::Band) {
+        m_band->hide();
+        const int x = event->position().toPoint().x();
+        if (std::abs(x - m_dragStart.x()) >= 4) {
+            m_viewport.zoomTo(m_store, rowAt(m_dragStart.x()), rowAt(x));
+            refresh();
+            emit viewportChanged();
+        }
+    }
+    m_drag = Drag::None;
+}
+
+void MonitoringChart::leaveEvent(QEvent* event) {
+    QChartView::leaveEvent(event);
+    hideCrosshair();
 }
 
 std::vector<ChartPicture::Tick> MonitoringChart::bottomTicks() const {
     std::vector<ChartPicture::Tick> ticks;
     const std::size_t n = m_store.size();
     if (n == 0) return ticks;
+    const double low = std::max(0.0, m_axisX->min());
+    const double high = std::min(double(n - 1), m_axisX->max());
     // A round step in rows, so the labels do not jitter as points arrive.
-    const double raw = double(n) / kBottomLabels;
+    const double shown = m_axisX->min() == 0.0 && m_viewport.following() ? double(n) : high - low;
+    const double raw = shown / kBottomLabels;
     const double magnitude = std::pow(10.0, std::floor(std::log10(std::max(raw, 1.0))));
     double step = magnitude;
     for (double f : {1.0, 2.0, 5.0, 10.0}) {
@@ -248,7 +411,8 @@ std::vector<ChartPicture::Tick> MonitoringChart::bottomTicks() const {
         if (step >= raw) break;
     }
     const auto stride = std::max<std::size_t>(std::size_t(step), 1);
-    for (std::size_t i = 0; i < n; i += stride) {
+    for (std::size_t i = (std::size_t(std::ceil(low)) + stride - 1) / stride * stride;
+         double(i) <= high; i += stride) {
         ticks.push_back({double(i), QString::number(m_store.label(i))});
     }
     return ticks;

@@ -2,14 +2,19 @@
 
 #include <QByteArray>
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <array>
 
 #include "monitoring/chart_picture.h"
 #include "monitoring/chart_store.h"
+#include "monitoring/chart_viewport.h"
 
 class QCategoryAxis;
+class QGraphicsLineItem;
+class QGraphicsSimpleTextItem;
 class QLineSeries;
+class QRubberBand;
 class QValueAxis;
 
 namespace vel::monitoring {
@@ -36,7 +41,8 @@ class MonitoringChart : public QChartView {
     explicit MonitoringChart(QWidget* parent = nullptr);
     ~MonitoringChart() override;
 
-    void addPoint(const ChartStore::Codes& codes, std::uint32_t label, bool failed);
+    // `ms` is the time since the first point; by default the chart's own clock.
+    void addPoint(const ChartStore::Codes& codes, std::uint32_t label, bool failed, qint64 ms = -1);
     void clearPoints();
     void setSeriesVisible(int series, bool visible);
     bool seriesVisible(int series) const;
@@ -50,6 +56,18 @@ class MonitoringChart : public QChartView {
 
     // Brings the drawn view up to date now instead of at the next refresh.
     void refresh();
+
+    // What part of the history is shown; change it, then refresh().
+    ChartViewport& navigation() { return m_viewport; }
+    // Fits the value axis to what is shown at every refresh, until switched off.
+    void setAutoScale(bool on);
+    bool autoScale() const { return m_autoScale; }
+    // The row under a point of the widget, in the shown range.
+    double rowAt(double x) const;
+    // The crosshair's text for the row nearest to `row`: its time and the four codes.
+    QString readout(double row) const;
+    // What the crosshair shows now, empty while it is hidden.
+    QString crosshairText() const;
 
     const ChartStore& store() const { return m_store; }
     const DecimatedView& view() const { return m_view; }
@@ -68,9 +86,18 @@ class MonitoringChart : public QChartView {
 
   signals:
     void doubleClicked();
+    // A click on the legend entry of a series.
+    void legendClicked(int series);
+    // The user zoomed, panned or drew a band: the chart no longer follows the newest rows.
+    void viewportChanged();
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -80,6 +107,9 @@ class MonitoringChart : public QChartView {
     int columns() const;
     void rebuildBottomLabels();
     std::vector<ChartPicture::Tick> bottomTicks() const;
+    bool fitValueAxis();
+    void showCrosshair(const QPointF& at);
+    void hideCrosshair();
 
     QChart* m_chart;
     std::array<QLineSeries*, kSeries> m_lines{};
@@ -92,6 +122,16 @@ class MonitoringChart : public QChartView {
     QTimer m_refreshTimer;
     std::array<SeriesView, kSeries> m_views;
     std::uint64_t m_plotUpdates = 0;
+    ChartViewport m_viewport;
+    QElapsedTimer m_clock;  // started by the first point after a clear
+    bool m_autoScale = false;
+    // Dragging: a pan from where the press was, or a rubber band with Shift held.
+    enum class Drag { None, Pan, Band } m_drag = Drag::None;
+    QPoint m_dragStart;
+    ChartViewport::Range m_dragRange;
+    QRubberBand* m_band = nullptr;
+    QGraphicsLineItem* m_crossLine = nullptr;
+    QGraphicsSimpleTextItem* m_crossText = nullptr;
 };
 
 }  // namespace vel::monitoring

@@ -1,19 +1,24 @@
 #include "monitoring/monitoring_window.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QSvgGenerator>
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
@@ -130,10 +135,6 @@ void MonitoringWindow::buildUi() {
         connect(box, &QCheckBox::clicked, this, &MonitoringWindow::applySeriesBoxes);
     }
     m_controls = new ChartControls(chartPanel);
-    const QList<QWidget*> notYetWired{m_controls->pauseButton(), m_controls->liveButton(),
-                                      m_controls->windowChoice(), m_controls->autoScale(),
-                                      m_controls->saveAsButton()};
-    for (QWidget* w : notYetWired) w->hide();
     auto* chartColumn = new QVBoxLayout(chartPanel);
     chartColumn->setContentsMargins(0, 0, 0, 0);
     chartColumn->addWidget(m_chartSwitch);
@@ -224,6 +225,33 @@ void MonitoringWindow::buildUi() {
         if (on && !m_csv) startCsv();
         if (!on && m_csv) stopCsv();
     });
+    connect(m_controls->pauseButton(), &QPushButton::toggled, this, [this](bool paused) {
+        if (paused) {
+            m_chart->navigation().pause(m_chart->store());
+        } else {
+            m_chart->navigation().resume();
+        }
+        m_chart->refresh();
+    });
+    connect(m_controls->liveButton(), &QPushButton::clicked, this, [this] {
+        m_controls->pauseButton()->setChecked(false);
+        m_chart->navigation().follow();
+        m_chart->refresh();
+    });
+    connect(m_controls->windowChoice(), &QComboBox::currentIndexChanged, this, [this] {
+        m_controls->pauseButton()->setChecked(false);
+        m_chart->navigation().setWindowSeconds(m_controls->windowSeconds());
+        m_chart->refresh();
+    });
+    connect(m_controls->autoScale(), &QCheckBox::toggled, this, [this](bool on) {
+        m_chart->setAutoScale(on);
+        if (!on) onTrackBar(m_trackBar->value());
+    });
+    connect(m_controls->saveAsButton(), &QPushButton::clicked, this,
+            &MonitoringWindow::saveChartAs);
+    // A click on a legend entry works like its series check box.
+    connect(m_chart, &MonitoringChart::legendClicked, this,
+            [this](int series) { m_seriesBoxes[std::size_t(series)]->click(); });
 }
 
 MonitoringWindow::~MonitoringWindow() = default;
@@ -442,6 +470,8 @@ void MonitoringWindow::applySeriesBoxes() {
 }
 
 void MonitoringWindow::onTrackBar(int position) {
+    // The bar sets the axis itself: auto-scale gives way.
+    if (sender() == m_trackBar) m_controls->autoScale()->setChecked(false);
     m_chart->setValueRange(kAxisCentre - position, kAxisCentre + position);
 }
 
@@ -465,6 +495,52 @@ void MonitoringWindow::saveChart() {
     }
     m_prompts.information(this, QStringLiteral("Сохранено в ") + kPicturePrefix +
                                     QStringLiteral(" ") + QString::number(n) + kPictureSuffix);
+}
+
+void MonitoringWindow::saveChartAs() {
+    const QString suggested = QDir::current().filePath(kPicturePrefix + QStringLiteral(".png"));
+    QString path = m_prompts.saveFile(
+        this, QStringLiteral("Рисунок PNG (*.png);;Рисунок SVG (*.svg);;Метафайл WMF (*.wmf)"),
+        suggested);
+    if (path.isEmpty()) return;
+    QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QStringLiteral("svg") && suffix != QStringLiteral("wmf") &&
+        suffix != QStringLiteral("png")) {
+        path += QStringLiteral(".png");
+        suffix = QStringLiteral("png");
+    }
+    m_chart->refresh();
+    QByteArray data;
+    const QSize size = m_chart->size();
+    if (suffix == QStringLiteral("wmf")) {
+        data = m_chart->toWmf();
+    } else if (suffix == QStringLiteral("svg")) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(m_chart->chart()->title());
+        QPainter painter(&svg);
+        m_chart->render(&painter);
+    } else {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            m_chart->render(&painter);
+        }
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    QString error;
+    if (!writeWholeFile(path, data, &error)) {
+        m_prompts.error(this, error);
+        return;
+    }
+    m_prompts.information(this, QStringLiteral("Сохранено в ") + QFileInfo(path).fileName());
 }
 
 void MonitoringWindow::toggleChartOnly() {

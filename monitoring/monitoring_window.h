@@ -67,6 +67,7 @@ class MonitoringWindow : public QWidget {
     void onChartSwitch(bool on);
     void onChartDoubleClick();
     void saveChart();
+    void saveChartAs();
     void toggleChartOnly();
     void openCaptionEditor(int list);
     void closeCaptionEditor();

@@ -147,6 +147,38 @@ TEST(DecimatedView, IncrementalUpdatesMatchAFreshBuild) {
     EXPECT_FALSE(kept.update(store, 300));
 }
 
+// A range that slides (a time window following new rows, a pan) keeps only the buckets it needs
+// and must still equal a view built from scratch over the same rows.
+TEST(DecimatedView, SlidingRangesMatchAFreshBuild) {
+    ChartStore store = randomStore(20'000, 9, 0.01);
+    DecimatedView kept;
+    for (std::size_t first = 0; first + 3000 <= store.size(); first += 137) {
+        kept.update(store, 300, first, first + 3000);
+        DecimatedView fresh;
+        fresh.update(store, 300, first, first + 3000);
+        ASSERT_EQ(kept.firstBucket(), fresh.firstBucket()) << first;
+        ASSERT_TRUE(kept.buckets() == fresh.buckets()) << first;
+        ASSERT_EQ(kept.series(1).line, fresh.series(1).line) << first;
+    }
+    // Following the newest 2000 rows while rows arrive.
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> code(0, 65535);
+    for (int i = 0; i < 5000; ++i) {
+        store.append({std::uint16_t(code(rng)), 1, 2, 3}, std::uint32_t(store.size() + 1),
+                     i % 50 == 0);
+        kept.update(store, 300, store.size() - 2000, store.size());
+        if (i % 250 == 0) {
+            DecimatedView fresh;
+            fresh.update(store, 300, store.size() - 2000, store.size());
+            ASSERT_TRUE(kept.buckets() == fresh.buckets()) << i;
+        }
+    }
+    // The drawn x covers the range asked for.
+    const SeriesView view = kept.series(0);
+    EXPECT_LE(view.line.front().x(), double(store.size() - 2000));
+    EXPECT_GE(view.line.back().x(), double(store.size() - 1));
+}
+
 TEST(DecimatedView, FailedRunsBecomeBlackPiecesFromThePointBefore) {
     ChartStore store;
     // Rows 3..5 failed and repeat row 2's codes; row 0 failed too.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPainter>
@@ -26,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <memory>
 
 #include "link/crc8.h"
@@ -841,6 +845,155 @@ TEST_F(MonitoringWindowTest, LinkStripShowsTheStateCountersAndAge) {
 
     // Without a link state (the unit tests' exchanges) the strip stays out of the way.
     EXPECT_FALSE(child<LinkStatusStrip>("pLinkStatus")->isVisibleTo(window.get()));
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+// The chart's own controls and mouse, on a history added directly (300 ms a row).
+struct ChartInteractionTest : MonitoringWindowTest {
+    MonitoringChart* chart = nullptr;
+    void SetUp() override {
+        MonitoringWindowTest::SetUp();
+        window->resize(960, 503);
+        window->show();
+        chart = &window->chart();
+        grow(1000);
+    }
+    void grow(int rows) {
+        for (int i = 0; i < rows; ++i) {
+            const auto row = std::uint32_t(chart->store().size());
+            const auto v = std::uint16_t(16000 + row % 200);
+            chart->addPoint({v, std::uint16_t(v + 100), 9000, 9500}, row + 1, false,
+                            qint64(row) * 300);
+        }
+        chart->refresh();
+    }
+    ChartViewport::Range shown() { return chart->navigation().range(chart->store()); }
+    QPoint plotPoint(double share) {
+        const QRectF plot = chart->plotArea();
+        return chart->mapFromScene(
+            QPointF(plot.left() + share * plot.width(), plot.top() + plot.height() / 2));
+    }
+    void wheel(QPoint at, int delta) {
+        QWheelEvent event(at, chart->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(chart->viewport(), &event);
+    }
+};
+
+TEST_F(ChartInteractionTest, WheelZoomDragPanAndBackToTheNewestRows) {
+    EXPECT_EQ(shown(), (ChartViewport::Range{0, 999}));
+    wheel(plotPoint(0.5), 120);  // zoom in about the middle
+    const ChartViewport::Range zoomed = shown();
+    EXPECT_FALSE(chart->navigation().following());
+    EXPECT_NEAR(zoomed.width(), 999 * 0.8, 1);
+    EXPECT_EQ(chart->xMin(), zoomed.first);
+    EXPECT_EQ(chart->xMax(), zoomed.last);
+    // Dragging to the left brings newer rows in.
+    QTest::mousePress(chart->viewport(), Qt::LeftButton, {}, plotPoint(0.5));
+    QTest::mouseMove(chart->viewport(), plotPoint(0.4));
+    QTest::mouseRelease(chart->viewport(), Qt::LeftButton, {}, plotPoint(0.4));
+    EXPECT_NEAR(shown().first, zoomed.first + 0.1 * zoomed.width(), 2);
+    EXPECT_NEAR(shown().width(), zoomed.width(), 0.001);
+    // New rows do not move a held range; К текущим follows them again.
+    const ChartViewport::Range held = shown();
+    grow(50);
+    EXPECT_EQ(shown(), held);
+    child<QPushButton>("bLive")->click();
+    EXPECT_TRUE(chart->navigation().following());
+    EXPECT_EQ(shown().last, 1049);
+}
+
+TEST_F(ChartInteractionTest, RubberBandZoomsToTheDrawnRange) {
+    const double a = chart->rowAt(plotPoint(0.2).x()), b = chart->rowAt(plotPoint(0.6).x());
+    QTest::mousePress(chart->viewport(), Qt::LeftButton, Qt::ShiftModifier, plotPoint(0.6));
+    QTest::mouseMove(chart->viewport(), plotPoint(0.2));
+    QTest::mouseRelease(chart->viewport(), Qt::LeftButton, Qt::ShiftModifier, plotPoint(0.2));
+    EXPECT_NEAR(shown().first, a, 0.5);
+    EXPECT_NEAR(shown().last, b, 0.5);
+    EXPECT_FALSE(chart->navigation().following());
+}
+
+TEST_F(ChartInteractionTest, PauseTimeWindowAutoScaleAndLegend) {
+    auto* pause = child<QPushButton>("bPause");
+    pause->click();
+    EXPECT_EQ(pause->text(), "Продолжить");
+    const ChartViewport::Range frozen = shown();
+    grow(100);  // still recorded while paused
+    EXPECT_EQ(chart->store().size(), 1100u);
+    EXPECT_EQ(shown(), frozen);
+    pause->click();
+    EXPECT_EQ(pause->text(), "Пауза");
+    EXPECT_EQ(shown().last, 1099);
+
+    auto* windowChoice = child<QComboBox>("cbTimeWindow");
+    windowChoice->setCurrentIndex(0);  // 1 мин: the newest 200 rows
+    EXPECT_EQ(shown(), (ChartViewport::Range{899, 1099}));
+    EXPECT_EQ(chart->xMin(), 899);
+
+    // Auto-scale fits the visible series; the track bar takes the axis back.
+    child<QCheckBox>("chbAutoScale")->click();
+    // 9000 to 16299 shown, with a margin of a twentieth.
+    EXPECT_LT(chart->valueMin(), 9000);
+    EXPECT_GT(chart->valueMin(), 9000 - 730);
+    EXPECT_GT(chart->valueMax(), 16299);
+    EXPECT_LT(chart->valueMax(), 16299 + 730);
+    clickBox("cbD3");
+    clickBox("cbD4");
+    EXPECT_GT(chart->valueMin(), 15900);  // only the visible series count
+    child<QSlider>("sTrackBar1")->setValue(2000);
+    EXPECT_FALSE(child<QCheckBox>("chbAutoScale")->isChecked());
+    EXPECT_EQ(chart->valueMin(), 16384 - 2000);
+
+    // A click on a legend entry works like the series' box.
+    clickBox("cbD3");
+    const auto markers = chart->chart()->legend()->markers(chart->line(0));
+    ASSERT_EQ(markers.size(), 1);
+    emit markers[0]->clicked();
+    EXPECT_FALSE(child<QCheckBox>("cbD1")->isChecked());
+    EXPECT_FALSE(chart->seriesVisible(0));
+}
+
+TEST_F(ChartInteractionTest, CrosshairReadsTheTimeAndTheFourValues) {
+    QTest::mouseMove(chart->viewport(), plotPoint(0.5));
+    const QString text = chart->crosshairText();
+    const auto row = std::size_t(std::llround(chart->rowAt(plotPoint(0.5).x())));
+    EXPECT_EQ(text, chart->readout(double(row)));
+    EXPECT_TRUE(text.contains(QString("Д1 %1").arg(chart->store().value(0, row))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Д4 9500")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("t = ")) << text.toStdString();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(chart, &leave);
+    EXPECT_EQ(chart->crosshairText(), "");
+}
+
+TEST_F(ChartInteractionTest, SaveAsWritesPngSvgAndWmf) {
+    struct Case {
+        const char* name;
+        const char* expected;
+    } cases[] = {{"chart.png", "chart.png"},
+                 {"chart.svg", "chart.svg"},
+                 {"chart.wmf", "chart.wmf"},
+                 {"chart", "chart.png"}};
+    for (const Case& c : cases) {
+        prompts.fileToSave = dir.filePath(c.name);
+        child<QPushButton>("bSaveAs")->click();
+        EXPECT_EQ(prompts.informations.last(), QString("Сохранено в ") + c.expected);
+    }
+    const QImage png(dir.filePath("chart.png"));
+    EXPECT_EQ(png.size(), chart->size());
+    const QByteArray svg = readFile(dir.filePath("chart.svg"));
+    EXPECT_TRUE(svg.contains("<svg")) << svg.left(200).toStdString();
+    EXPECT_GE(svg.count("<polyline") + svg.count("<path"), 4);
+    EXPECT_TRUE(support::checkWmf(readFile(dir.filePath("chart.wmf"))).problem.isEmpty());
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    // The specified "Сохранить" still writes the numbered metafile.
+    EXPECT_TRUE(prompts.filters.last().contains("*.svg"));
 }
 
 }  // namespace
