@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "common/prompts.h"
 #include "common/service_entry.h"
@@ -22,6 +23,7 @@
 #include "link/link_state.h"
 #include "link/tcp_transport.h"
 #include "shell/skins.h"
+#include "shell/window_system.h"
 
 namespace vel::shell {
 namespace {
@@ -298,20 +300,35 @@ void MainWindow::keepOnScreen() {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    // Once the window manager has framed the window, put the frame where it was saved, so
-    // that a save and a restore agree and the window does not creep from start to start.
-    if (m_wantedFramePos && isVisible() && frameGeometry() != geometry()) {
-        const QPoint wanted = *m_wantedFramePos;
-        m_wantedFramePos.reset();
-        if (pos() != wanted) move(wanted);
+}
+
+// Where the window manager has really put the frame: the client's position as the window system
+// reports it, less the frame's margins. Qt's own idea of it can lag behind the reparenting.
+QPoint MainWindow::framePosition() const {
+    if (const QWindow* w = windowHandle(); w && isVisible()) {
+        const QMargins m = w->frameMargins();
+        const QPoint client = clientPositionOnScreen(this).value_or(mapToGlobal(QPoint(0, 0)));
+        return client - QPoint(m.left(), m.top());
     }
+    return pos();
+}
+
+// Once framed, the frame goes where it was saved, so a save and a restore agree and the window
+// does not creep from start to start.
+void MainWindow::restoreFramePosition() {
+    if (!m_wantedFramePos) return;
+    const QPoint wanted = *m_wantedFramePos;
+    const QPoint actual = framePosition();
+    if (actual != wanted) move(pos() + (wanted - actual));
+    m_wantedFramePos.reset();
 }
 
 ProgramSettings MainWindow::currentSettings() const {
     ProgramSettings s;
     // The frame position, the same thing the load restores.
-    s.top = frameGeometry().top();
-    s.left = frameGeometry().left();
+    const QPoint frame = framePosition();
+    s.top = frame.y();
+    s.left = frame.x();
     s.skin = m_chbSkin->isChecked();
     s.interval = m_sSpinEdit1->value();
     s.check = m_cbCheck->isChecked();
@@ -536,6 +553,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     setOuterHeight(kHeightIdle);
     m_sBitBtn10->setText(kConnectCaption);
     send(QByteArrayLiteral("WiFiStart"));
+    // The window manager frames the window after it is shown.
+    QTimer::singleShot(250, this, &MainWindow::restoreFramePosition);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -107,6 +107,8 @@ class MainWindow : public QWidget, public Host {
     bool showModal(QWidget* window);
     void enterServiceMode();
     void keepOnScreen();
+    QPoint framePosition() const;
+    void restoreFramePosition();
     void refreshLinkLine();
 
     void onConnected();

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -54,7 +56,14 @@ void WindowManners::fitOnScreen(QWidget* window) {
 bool WindowManners::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        if (w->isWindow() && w->objectName() != QLatin1String("TfTablo")) fitOnScreen(w);
+        if (w->isWindow() && w->objectName() != QLatin1String("TfTablo")) {
+            fitOnScreen(w);
+            // Again once the window's own show handling (centring, sizing) has run.
+            QPointer<QWidget> guard(w);
+            QTimer::singleShot(0, w, [guard] {
+                if (guard && guard->isVisible()) fitOnScreen(guard);
+            });
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;
