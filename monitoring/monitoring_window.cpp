@@ -26,6 +26,8 @@
 
 #include "common/window_placement.h"
 #include "monitoring/chart_controls.h"
+#include "monitoring/event_log_panel.h"
+#include "monitoring/flag_events.h"
 #include "monitoring/link_status_strip.h"
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/status_csv.h"
@@ -188,7 +190,9 @@ void MonitoringWindow::buildUi() {
         setItems(g.list, defaultItems(g.list));
         bottomRow->addWidget(box);
     }
-    bottomRow->addStretch();
+    m_events = new EventLogPanel(m_bottomStrip);
+    m_events->setFixedHeight(141);
+    bottomRow->addWidget(m_events, 1);
 
     m_editor = new QWidget(this);
     m_editor->setObjectName(QStringLiteral("sPanel5"));
@@ -354,8 +358,22 @@ void MonitoringWindow::showDecoded() {
         QListWidget* w = m_lists[slot(list)];
         const std::uint8_t bits = view.listBits[slot(list)];
         for (int bit = 0; bit < kItemsPerList; ++bit) {
-            w->item(bit)->setCheckState((bits >> bit) & 1 ? Qt::Checked : Qt::Unchecked);
+            const bool on = (bits >> bit) & 1;
+            QListWidgetItem* item = w->item(bit);
+            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+            // An active error reads red.
+            if (list == FlagEvent::kErrorList) {
+                item->setData(Qt::ForegroundRole,
+                              on ? QVariant(QBrush(QColor(192, 0, 0))) : QVariant());
+            }
         }
+    }
+    // Flag changes count between statuses the device sent intact.
+    std::vector<FlagEvent> changes;
+    if (!m_poller.exchangeFailed() && m_poller.crcGood()) {
+        if (m_lastGood) changes = flagChanges(*m_lastGood, m_status, m_items);
+        m_lastGood = m_status;
+        m_events->add(QTime::currentTime(), changes);
     }
     m_values1->item(0, 1)->setText(view.adc1);
     m_values1->item(1, 1)->setText(view.load1);
@@ -374,7 +392,7 @@ void MonitoringWindow::showDecoded() {
             m_chart->addPoint(codes, m_poller.decodeCount(), feed == ChartFeed::Black);
         }
     }
-    if (m_csv) recordCsvRow();
+    if (m_csv) recordCsvRow(describeEvents(changes));
     if (m_log.logging()) {
         QStringList values;
         for (int row = 0; row < m_values1->rowCount(); ++row)
@@ -426,8 +444,9 @@ void MonitoringWindow::startCsv() {
         QList<QStringList> captions;
         for (int list = kFirstList; list < kFirstList + kListCount; ++list)
             captions << items(list).mid(0, kItemsPerList);
-        auto writer =
-            std::make_unique<StatusCsvWriter>(StatusCsvFormat(locale(), std::nullopt, captions));
+        StatusCsvFormat format(locale(), std::nullopt, captions);
+        format.addEventsColumn();
+        auto writer = std::make_unique<StatusCsvWriter>(format);
         if (writer->open(path, &error)) {
             m_csv = std::move(writer);
             m_csvClock.start();
@@ -447,10 +466,14 @@ void MonitoringWindow::stopCsv() {
     if (!ok) m_prompts.error(this, error);
 }
 
-void MonitoringWindow::recordCsvRow() {
+void MonitoringWindow::recordCsvRow(const QString& events) {
     // Every decoded status is a row, failed and bad-CRC ones marked, with the chart on or off.
-    StatusSample sample{QDateTime::currentDateTime(), double(m_csvClock.nsecsElapsed()) / 1e9,
-                        m_status, m_poller.exchangeFailed(), m_poller.crcGood()};
+    StatusSample sample{QDateTime::currentDateTime(),
+                        double(m_csvClock.nsecsElapsed()) / 1e9,
+                        m_status,
+                        m_poller.exchangeFailed(),
+                        m_poller.crcGood(),
+                        events};
     QString error;
     if (m_csv->append(sample, &error)) return;
     // The writer has closed the file; what was written before stays.

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "common/host.h"
 #include "common/prompts.h"
@@ -23,6 +24,7 @@ class QTableWidget;
 namespace vel::monitoring {
 
 class ChartControls;
+class EventLogPanel;
 class LinkStatusStrip;
 class MonitoringChart;
 class StatusCsvWriter;
@@ -42,6 +44,7 @@ class MonitoringWindow : public QWidget {
     MonitoringChart& chart() { return *m_chart; }
     QStringList items(int list) const;
     ChartControls& controls() { return *m_controls; }
+    EventLogPanel& events() { return *m_events; }
     bool recordingCsv() const;
 
   signals:
@@ -74,7 +77,7 @@ class MonitoringWindow : public QWidget {
     void placeChartButtons();
     void startCsv();
     void stopCsv();
-    void recordCsvRow();
+    void recordCsvRow(const QString& events);
     void markFreshness();
 
     Host& m_host;
@@ -104,6 +107,9 @@ class MonitoringWindow : public QWidget {
     LinkStatusStrip* m_linkStrip = nullptr;
     // How the shown values relate to the device: 0 fresh, 1 no reply, 2 bad CRC.
     int m_freshness = 0;
+    EventLogPanel* m_events = nullptr;
+    // The last status with a good CRC: flag changes are counted from it.
+    std::optional<StatusRecord> m_lastGood;
     std::unique_ptr<StatusCsvWriter> m_csv;
     QElapsedTimer m_csvClock;
 };

@@ -55,6 +55,12 @@ StatusCsvFormat::StatusCsvFormat(const QLocale& locale, std::optional<QChar> sep
               << "Ошибка CRC";
 }
 
+void StatusCsvFormat::addEventsColumn() {
+    if (m_events) return;
+    m_events = true;
+    m_columns << "События";
+}
+
 QString StatusCsvFormat::field(const QString& text) const {
     QString out = text;
     // A spreadsheet runs a cell that starts like a formula; a number stays a number.
@@ -94,6 +100,7 @@ QString StatusCsvFormat::row(const StatusSample& sample) const {
     }
     cells << QString::number(sample.exchangeFailed ? 1 : 0)
           << QString::number(!sample.exchangeFailed && !sample.crcGood ? 1 : 0);
+    if (m_events) cells << sample.events;
     for (QString& c : cells) c = field(c);
     return cells.join(m_separator);
 }

@@ -20,6 +20,8 @@ struct StatusSample {
     StatusRecord status;
     bool exchangeFailed = false;
     bool crcGood = true;
+    // The flags that changed with this status ("Вход 1: вкл, …"), for the events column.
+    QString events;
 };
 
 // The columns and the text of a status CSV, without any file: a header naming every column
@@ -38,6 +40,8 @@ class StatusCsvFormat {
                              const QList<QStringList>& captions = {});
 
     QChar separator() const { return m_separator; }
+    // Adds a last column, "События", holding each sample's flag changes.
+    void addEventsColumn();
     QStringList columns() const { return m_columns; }
     QString header() const;
     QString row(const StatusSample& sample) const;
@@ -50,6 +54,7 @@ class StatusCsvFormat {
     QLocale m_locale;
     QChar m_separator;
     QStringList m_columns;
+    bool m_events = false;
 };
 
 // Records a status CSV: UTF-8 with a byte order mark, CR LF line ends, flushed at least once a

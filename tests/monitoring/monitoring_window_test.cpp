@@ -34,6 +34,7 @@
 
 #include "link/crc8.h"
 #include "link/link_state.h"
+#include "monitoring/event_log_panel.h"
 #include "monitoring/link_status_strip.h"
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/text_files.h"
@@ -994,6 +995,59 @@ TEST_F(ChartInteractionTest, SaveAsWritesPngSvgAndWmf) {
     EXPECT_TRUE(prompts.errors.isEmpty());
     // The specified "Сохранить" still writes the numbered metafile.
     EXPECT_TRUE(prompts.filters.last().contains("*.svg"));
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+Reply withFlags(Reply r, std::uint8_t inputs, std::uint8_t errors) {
+    r[0] = inputs;
+    r[4] = errors;
+    r[31] = link::crc8(std::span(r).first(31));
+    return r;
+}
+
+// Flag changes between intact statuses go to the event list and to the CSV's last column; a
+// bad-CRC status or a failed exchange changes nothing; an active error reads red in its list.
+TEST_F(MonitoringWindowTest, FlagChangesAreLoggedAndErrorsShowRed) {
+    window->show();
+    prompts.fileToSave = dir.filePath("events.csv");
+    child<QPushButton>("bCsv")->click();
+    Reply bad = withFlags(makeReply(1, 0), 0xFF, 0xFF);
+    bad[31] ^= 0xFF;
+    tick(makeReply(1, 0));                         // the first status: nothing to compare
+    tick(withFlags(makeReply(1, 0), 0x03, 0x04));  // input 2 and "Ошибка связи" on
+    tick(bad);                                     // garbage: not an event
+    tick(std::nullopt);                            // no reply: not an event
+    tick(withFlags(makeReply(1, 0), 0x03, 0x00));  // the error goes
+    child<QPushButton>("bCsv")->click();
+
+    const QStringList entries = window->events().entries();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_TRUE(entries[0].endsWith("  Вход 2: вкл")) << entries[0].toStdString();
+    EXPECT_TRUE(entries[1].endsWith("  Ошибка связи: вкл")) << entries[1].toStdString();
+    EXPECT_TRUE(entries[2].endsWith("  Ошибка связи: выкл")) << entries[2].toStdString();
+    const QListWidgetItem* error = child<QListWidget>("lbEvents")->item(1);
+    EXPECT_EQ(error->foreground().color(), QColor(192, 0, 0));
+
+    const CsvFile csv = readCsv(dir.filePath("events.csv"));
+    const int events = csv.column("События");
+    ASSERT_GE(events, 0);
+    ASSERT_EQ(csv.rows.size(), 5);
+    const QStringList expected = {"", "Вход 2: вкл, Ошибка связи: вкл", "", "",
+                                  "Ошибка связи: выкл"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(csv.rows[i][events], expected[i]) << i;
+
+    // Red while the error is active, plain again after.
+    tick(withFlags(makeReply(1, 0), 0x03, 0x04));
+    auto* errors = child<QListWidget>("sCheckListBox8");
+    EXPECT_EQ(errors->item(2)->foreground().color(), QColor(192, 0, 0));
+    EXPECT_FALSE(errors->item(0)->data(Qt::ForegroundRole).isValid());
+    tick(withFlags(makeReply(1, 0), 0x03, 0x00));
+    EXPECT_FALSE(errors->item(2)->data(Qt::ForegroundRole).isValid());
 }
 
 }  // namespace
