@@ -14,12 +14,14 @@
 #include <QImage>
 #include <QLineSeries>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "bench/bench_ratios.h"
 #include "monitoring/monitoring_chart.h"
+#include "monitoring/status_csv.h"
 
 namespace vel::monitoring {
 namespace {
@@ -159,6 +161,55 @@ void BM_PaintFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFloor)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
 
+// A chart interaction with its repaint: zoom to the second quarter of the history, then pan one
+// screen towards newer rows. Its cost must not follow the history's length.
+void BM_ZoomPan(benchmark::State& state) {
+    const auto points = std::size_t(state.range(0));
+    MonitoringChart& chart = filledChart(points);
+    QImage image(kChartSize, QImage::Format_ARGB32_Premultiplied);
+    const double n = double(chart.store().size());
+    for (auto _ : state) {
+        chart.navigation().zoomTo(chart.store(), n * 0.25, n * 0.5);
+        chart.refresh();
+        repaintPlot(chart, image);
+        chart.navigation().pan(chart.store(), n * 0.25);
+        chart.refresh();
+        repaintPlot(chart, image);
+    }
+    chart.navigation().follow();
+    chart.refresh();
+}
+BENCHMARK(BM_ZoomPan)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// One CSV row of a decoded status, formatted and written to a file, as each decode tick does
+// while recording.
+void BM_CsvRow(benchmark::State& state) {
+    QTemporaryDir dir;
+    StatusCsvFormat format(QLocale(QLocale::Russian, QLocale::Russia));
+    format.addEventsColumn();
+    StatusCsvWriter writer(format);
+    if (!writer.open(dir.filePath(QStringLiteral("bench.csv")))) {
+        state.SkipWithError("cannot create the file");
+        return;
+    }
+    StatusSample sample{QDateTime::currentDateTime(), 0.0, {}, false, true, {}};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const ChartStore::Codes codes = codesAt(i++);
+        for (int s = 0; s < 4; ++s) {
+            sample.status.bytes[std::size_t(6 + 2 * s)] = std::uint8_t(codes[std::size_t(s)]);
+            sample.status.bytes[std::size_t(7 + 2 * s)] = std::uint8_t(codes[std::size_t(s)] >> 8);
+        }
+        sample.status.bytes[0] = std::uint8_t(i);
+        sample.elapsedSeconds = double(i) * 0.003;
+        if (!writer.append(sample)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CsvRow)->Unit(benchmark::kMicrosecond);
+
 // The plain way for comparison: every point appended to the Qt series.
 void BM_NaiveAppendTick(benchmark::State& state) {
     const auto points = std::size_t(state.range(0));
@@ -289,6 +340,15 @@ void printRatios(const bench::Medians& m) {
         "  memory per point per series over 10^5..10^7: at most %.3f bytes accounted, "
         "%.3f bytes of heap (goal: at most 3.30)\n",
         worstMemory, worstHeap);
+    bench::printRatio("zoom and pan with repaints at 10^6 / at 10^3", m.cpu("BM_ZoomPan/1000000"),
+                      m.cpu("BM_ZoomPan/1000"), 2.0);
+    const double csvRow = m.cpu("BM_CsvRow");  // microseconds
+    if (csvRow > 0) {
+        std::printf(
+            "  CSV recording: %.1f us of CPU a row = %.2f %% of a 3 ms poll interval "
+            "(goal: under 5 %%) %s\n",
+            csvRow, csvRow / 3000.0 * 100.0, csvRow / 3000.0 < 0.05 ? "met" : "NOT MET");
+    }
     const double longest = m.counter("BM_GrowthTicks", "longest_tick_us");
     const double medianGrowth = m.counter("BM_GrowthTicks", "median_tick_us");
     const double typical = m.cpu("BM_DecodeTick/1000000");  // microseconds
