@@ -21,6 +21,7 @@
 #include "link/link_error.h"
 #include "link/pause.h"
 #include "link/tcp_transport.h"
+#include "monitoring/flag_events.h"
 #include "monitoring/status_csv.h"
 #include "monitoring/status_record.h"
 #include "monitoring/status_view.h"
@@ -380,8 +381,10 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
 
     std::unique_ptr<monitoring::StatusCsvWriter> csv;
     if (p.isSet("csv")) {
-        csv = std::make_unique<monitoring::StatusCsvWriter>(
-            monitoring::StatusCsvFormat(QLocale(QLocale::Russian, QLocale::Russia)));
+        // The monitoring window's columns, its flag-change column included.
+        monitoring::StatusCsvFormat format(QLocale(QLocale::Russian, QLocale::Russia));
+        format.addEventsColumn();
+        csv = std::make_unique<monitoring::StatusCsvWriter>(format);
         QString error;
         if (!csv->open(p.value("csv"), &error)) return s.fail(kUsageOrFile, error);
     }
@@ -389,6 +392,14 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
 
     // Lines on standard output carry the CSV's columns, tab-separated.
     monitoring::StatusCsvFormat lines(QLocale::c(), QLatin1Char('\t'));
+    lines.addEventsColumn();
+    std::array<QStringList, monitoring::kListCount> captions;
+    for (int list = monitoring::kFirstList; list < monitoring::kFirstList + monitoring::kListCount;
+         ++list) {
+        captions[static_cast<std::size_t>(list - monitoring::kFirstList)] =
+            monitoring::defaultItems(list);
+    }
+    std::optional<monitoring::StatusRecord> lastGood;
     if (!csv) s.out() << lines.header() << "\n";
 
     QElapsedTimer clock;
@@ -407,8 +418,18 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
             closed = e.kind() == link::LinkError::Kind::Closed;
         }
         failures += failed;
-        const monitoring::StatusSample sample{s.io().clock(), tickAt / 1000.0, status, failed,
-                                              !failed && status.crc().ok()};
+        const bool crcGood = !failed && status.crc().ok();
+        // Flag changes count between statuses the device sent intact, as in the window.
+        QString events;
+        if (crcGood) {
+            if (lastGood) {
+                events = monitoring::describeEvents(
+                    monitoring::flagChanges(*lastGood, status, captions));
+            }
+            lastGood = status;
+        }
+        const monitoring::StatusSample sample{s.io().clock(), tickAt / 1000.0, status,
+                                              failed,         crcGood,         events};
         if (csv) {
             QString error;
             if (!csv->append(sample, &error)) {

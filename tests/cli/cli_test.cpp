@@ -421,6 +421,7 @@ TEST_F(CliTest, MonitorPrintsOneLinePerDecodeOrWritesTheCsv) {
     ASSERT_EQ(rows.size(), 4);
     EXPECT_TRUE(rows[0].startsWith("Дата и время\tВремя от начала, с\tАЦП 1"));
     EXPECT_EQ(rows[1].split('\t').size(), rows[0].split('\t').size());
+    EXPECT_TRUE(rows[0].endsWith("\tНет ответа\tОшибка CRC\tСобытия"));
     EXPECT_EQ(device.received().size(), 3u);
 
     const CliRun csv = cli({"monitor", "--interval", "20", "--count", "5", "--csv", path("m.csv")});
@@ -433,13 +434,33 @@ TEST_F(CliTest, MonitorPrintsOneLinePerDecodeOrWritesTheCsv) {
     EXPECT_EQ(bytes.count("\r\n"), 6);
 }
 
+TEST_F(CliTest, MonitorListsFlagChangesBetweenIntactStatuses) {
+    // The device's input 2 comes on for the second poll and goes off for the third; the run
+    // asks about Ctrl+C between polls, which is where the input is set.
+    const CliRun r = cli({"monitor", "--interval", "20", "--count", "3"}, {}, false, [&] {
+        const std::size_t polled = device.received().size();
+        device.withModel([&](sim::DeviceModel& m) {
+            m.frozenCodes = std::array<std::uint16_t, 4>{8000, 8000, 8000, 8000};
+            m.inputs = polled == 1 ? 0x02 : 0x00;
+        });
+        return false;
+    });
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList rows = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows[1].endsWith("\t")) << rows[1].toStdString();  // the first: nothing to compare
+    EXPECT_TRUE(rows[2].endsWith("\tВход 2: вкл")) << rows[2].toStdString();
+    EXPECT_TRUE(rows[3].endsWith("\tВход 2: выкл")) << rows[3].toStdString();
+}
+
 TEST_F(CliTest, MonitorMarksFailedPollsAndEndsOnAClosedLinkOrCtrlC) {
     fault("silent");
     const CliRun silent = cli({"monitor", "--interval", "10", "--count", "2"});
     EXPECT_EQ(silent.code, 1);
     const QStringList rows = silent.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_TRUE(rows[1].endsWith("\t1\t0")) << rows[1].toStdString();  // no answer, no CRC error
+    // No answer, no CRC error, no flag change.
+    EXPECT_TRUE(rows[1].endsWith("\t1\t0\t")) << rows[1].toStdString();
     EXPECT_TRUE(silent.err.contains("ни одного ответа"));
 
     fault("close-after=2");
