@@ -3,24 +3,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
-#include <csignal>
 
 namespace vel {
-namespace {
-
-// With a file-size limit (ulimit -f) a write past it raises SIGXFSZ, which ends the process;
-// ignored, the write fails with EFBIG and is reported like any other failed save.
-void ignoreFileSizeSignal() {
-#ifdef SIGXFSZ
-    static const bool once = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        return true;
-    }();
-    (void)once;
-#endif
-}
-
-}  // namespace
 
 QString writeFailureReason(int error, const QString& systemText) {
     switch (error) {
@@ -51,7 +35,6 @@ QString writeFailureReason(int error, const QString& systemText) {
 }
 
 bool writeWholeFile(const QString& path, QByteArrayView data, QString* error, LinkPolicy links) {
-    ignoreFileSizeSignal();
     auto report = [error, &path](const QString& reason) {
         if (error) *error = QString("Не удалось записать файл %1: %2").arg(path, reason);
         return false;
