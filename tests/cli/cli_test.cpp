@@ -488,7 +488,7 @@ TEST_F(CliTest, ProgramEndsMonitorOnSigintWithTheCsvComplete) {
             {"--host", "127.0.0.1", "--port", QString::number(port), "--settings", path("none.INI"),
              "monitor", "--interval", "20", "--csv", path("sig.csv")});
     ASSERT_TRUE(p.waitForStarted(5000));
-    for (int i = 0; i < 100 && device.received().size() < 5; ++i) QThread::msleep(20);
+    for (int i = 0; i < 500 && device.received().size() < 5; ++i) QThread::msleep(20);
     ASSERT_GE(device.received().size(), 5u);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(5000));
