@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <climits>
@@ -32,6 +34,7 @@
 #include "config/config_diff.h"
 #include "config/editor_texts.h"
 #include "link/exchanges.h"
+#include "link/link_state.h"
 
 namespace vel::config {
 namespace {
@@ -123,9 +126,15 @@ void ParameterEditorWindow::buildUi() {
     load->setObjectName("actLoadFile");
     QAction* compare = file->addAction(text::kCompareCommand);
     compare->setObjectName("actCompareFile");
+    QAction* reload = file->addAction(QStringLiteral("Перечитать из прибора"));
+    reload->setObjectName("actReload");
     file->addSeparator();
     QAction* exit = file->addAction("Выход");
     exit->setObjectName("actExit");
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    load->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    reload->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(reload, &QAction::triggered, this, &ParameterEditorWindow::reloadAsked);
     connect(save, &QAction::triggered, this, &ParameterEditorWindow::saveToFile);
     connect(load, &QAction::triggered, this, &ParameterEditorWindow::loadFromFile);
     connect(compare, &QAction::triggered, this, &ParameterEditorWindow::compareWithFile);
@@ -337,8 +346,23 @@ void ParameterEditorWindow::buildUi() {
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
     centralLayout->addWidget(scroll, 1);
+    // The link's state, so a dead link shows without reading the caption.
+    m_linkLine = named(new QLabel, "lLinkState");
+    m_linkLine->setAccessibleName(QStringLiteral("Состояние связи"));
+    auto* linkTimer = new QTimer(this);
+    linkTimer->setInterval(1000);
+    const auto refreshLink = [this] {
+        const link::LinkState* state = m_exchanges.linkState();
+        m_linkLine->setText(state ? QStringLiteral("Связь: ") + state->text() : QString());
+    };
+    connect(linkTimer, &QTimer::timeout, this, refreshLink);
+    if (link::LinkState* state = m_exchanges.linkState()) {
+        connect(state, &link::LinkState::changed, this, refreshLink);
+    }
+    linkTimer->start();
     auto* progressBar = new QHBoxLayout;
     progressBar->setContentsMargins(6, 2, 6, 2);
+    progressBar->addWidget(m_linkLine);
     progressBar->addWidget(m_writeStatus, 1);
     progressBar->addWidget(m_writeProgress, 1);
     centralLayout->addLayout(progressBar);
@@ -862,7 +886,26 @@ void ParameterEditorWindow::showEvent(QShowEvent* event) {
     loadFromDevice();
 }
 
+bool ParameterEditorWindow::mayDiscardEdits() {
+    if (m_changedKeys.isEmpty()) return true;
+    return m_prompts.question(
+        this, QStringLiteral("Внимание!"),
+        QStringLiteral("Изменено полей: %1. Изменения не записаны в прибор и не сохранены в файл.\n"
+                       "Отказаться от них?")
+            .arg(m_changedKeys.size()));
+}
+
+void ParameterEditorWindow::reloadAsked() {
+    if (m_writing || !mayDiscardEdits()) return;
+    loadFromDevice();
+}
+
 void ParameterEditorWindow::closeEvent(QCloseEvent* event) {
+    // The user closing the window with edits is asked; a disconnect closes it without asking.
+    if (isVisible() && m_host.isConnected() && !mayDiscardEdits()) {
+        event->ignore();
+        return;
+    }
     m_editPanel->hide();
     m_q0->setValue(0);
     m_q100->setValue(0);

@@ -74,6 +74,9 @@ class ParameterEditorWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Asks before edits that were neither written nor saved are lost; true to go on.
+    bool mayDiscardEdits();
+    void reloadAsked();
     void buildUi();
     void loadFromDevice();
     void showPassport(const PassportFields& f);
@@ -153,6 +156,7 @@ class ParameterEditorWindow : public QMainWindow {
     QSpinBox* m_writePause = nullptr;
     QPushButton* m_writeButton = nullptr;
     QLabel* m_writeStatus = nullptr;
+    QLabel* m_linkLine = nullptr;
     QProgressBar* m_writeProgress = nullptr;
     std::array<QGroupBox*, 4> m_blockBoxes{};  // crane, device, calibration, settings
 };

@@ -129,8 +129,36 @@ TEST_F(EditorWindowTest, FileMenuHasItsThreeCommandsAndASeparator) {
     QStringList items;
     for (QAction* a : menus[0]->menu()->actions()) items << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(items, (QStringList{"Сохранить структуры данных в файл",
-                                  "Загрузить структуры данных из файла", "Сравнить с файлом…", "-",
-                                  "Выход"}));
+                                  "Загрузить структуры данных из файла", "Сравнить с файлом…",
+                                  "Перечитать из прибора", "-", "Выход"}));
+    const auto shortcut = [&](const char* name) {
+        return window->findChild<QAction*>(name)->shortcut().toString();
+    };
+    EXPECT_EQ(shortcut("actSaveFile"), "Ctrl+S");
+    EXPECT_EQ(shortcut("actLoadFile"), "Ctrl+O");
+    EXPECT_EQ(shortcut("actReload"), "F5");
+}
+
+TEST_F(EditorWindowTest, EditsAreNotLostWithoutAQuestion) {
+    window->show();
+    auto* type = window->findChild<QLineEdit*>("eMarka");
+    type->setText(type->text() + "X");
+    prompts.answerYes = false;
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "closed over unsaved edits";
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_TRUE(prompts.questions[0].contains("Отказаться от них?"));
+    window->findChild<QAction*>("actReload")->trigger();  // F5 asks the same
+    EXPECT_EQ(prompts.questions.size(), 2);
+    EXPECT_EQ(type->text().right(1), "X");
+    prompts.answerYes = true;
+    window->findChild<QAction*>("actReload")->trigger();
+    EXPECT_NE(type->text().right(1), "X") << "the reload did not read the device again";
+    type->setText(type->text() + "Y");
+    host.connected = false;  // a disconnect closes the editor without asking
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(prompts.questions.size(), 3);
 }
 
 TEST_F(EditorWindowTest, OpeningShowsTheDeviceRecord) {
