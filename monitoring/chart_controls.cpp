@@ -13,6 +13,7 @@ ChartControls::ChartControls(QWidget* parent)
       m_live(new QPushButton(QStringLiteral("К текущим"), this)),
       m_window(new QComboBox(this)),
       m_autoScale(new QCheckBox(QStringLiteral("Автомасштаб"), this)),
+      m_timeAxis(new QCheckBox(QStringLiteral("Ось времени"), this)),
       m_saveAs(new QPushButton(QStringLiteral("Сохранить как…"), this)),
       m_csv(new QPushButton(QStringLiteral("Запись CSV"), this)) {
     setObjectName(QStringLiteral("pChartControls"));
@@ -26,6 +27,8 @@ ChartControls::ChartControls(QWidget* parent)
                         QStringLiteral("всё")});
     m_window->setCurrentIndex(3);
     m_autoScale->setObjectName(QStringLiteral("chbAutoScale"));
+    m_timeAxis->setObjectName(QStringLiteral("chbTimeAxis"));
+    m_timeAxis->setToolTip(QStringLiteral("Секунды от первой точки; перерывы видны как разрывы"));
     m_saveAs->setObjectName(QStringLiteral("bSaveAs"));
     m_csv->setObjectName(QStringLiteral("bCsv"));
     m_csv->setCheckable(true);
@@ -36,6 +39,7 @@ ChartControls::ChartControls(QWidget* parent)
     row->addWidget(m_live);
     row->addWidget(m_window);
     row->addWidget(m_autoScale);
+    row->addWidget(m_timeAxis);
     row->addStretch();
     row->addWidget(m_saveAs);
     row->addWidget(m_csv);

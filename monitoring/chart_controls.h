@@ -9,7 +9,7 @@ class QPushButton;
 namespace vel::monitoring {
 
 // The row of controls under the chart beyond the specified ones: pause, back to live,
-// the time window, auto-scale, picture export in other formats, and CSV recording.
+// the time window, auto-scale, a time axis, picture export in other formats, and CSV recording.
 class ChartControls : public QWidget {
     Q_OBJECT
   public:
@@ -22,6 +22,7 @@ class ChartControls : public QWidget {
     QPushButton* liveButton() const { return m_live; }
     QComboBox* windowChoice() const { return m_window; }
     QCheckBox* autoScale() const { return m_autoScale; }
+    QCheckBox* timeAxis() const { return m_timeAxis; }
     QPushButton* saveAsButton() const { return m_saveAs; }
     QPushButton* csvButton() const { return m_csv; }
     // The chosen time window in seconds, 0 for all.
@@ -32,6 +33,7 @@ class ChartControls : public QWidget {
     QPushButton* m_live;
     QComboBox* m_window;
     QCheckBox* m_autoScale;
+    QCheckBox* m_timeAxis;
     QPushButton* m_saveAs;
     QPushButton* m_csv;
 };

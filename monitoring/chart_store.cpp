@@ -9,6 +9,8 @@ void ChartStore::append(const Codes& codes, std::uint32_t label, bool failed, st
     const std::size_t row = m_size;
     m_labels.push_back(label);
     m_times.push_back(ms);
+    if (row > 0 && ms > m_lastMs && ms - m_lastMs > m_gapMs) m_gaps.push_back(std::uint32_t(row));
+    m_lastMs = ms;
     for (int s = 0; s < kSeries; ++s) {
         const std::uint16_t v = codes[idx(s)];
         m_values[idx(s)].push_back(v);
@@ -50,6 +52,21 @@ std::size_t ChartStore::rowAtMs(std::uint32_t ms) const {
         }
     }
     return low;
+}
+
+std::vector<std::size_t> ChartStore::gapsIn(std::size_t begin, std::size_t end) const {
+    std::size_t low = 0, high = m_gaps.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (m_gaps[mid] < begin) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    std::vector<std::size_t> rows;
+    for (std::size_t i = low; i < m_gaps.size() && m_gaps[i] < end; ++i) rows.push_back(m_gaps[i]);
+    return rows;
 }
 
 bool ChartStore::failed(std::size_t i) const {
@@ -120,7 +137,8 @@ std::size_t ChartStore::lastFailed(std::size_t begin, std::size_t end) const {
 }
 
 std::size_t ChartStore::bytesUsed() const {
-    std::size_t bytes = m_labels.bytesUsed() + m_times.bytesUsed() + m_failedRuns.bytesUsed();
+    std::size_t bytes =
+        m_labels.bytesUsed() + m_times.bytesUsed() + m_gaps.bytesUsed() + m_failedRuns.bytesUsed();
     for (int s = 0; s < kSeries; ++s) {
         bytes += m_values[idx(s)].bytesUsed() + m_level0[idx(s)].bytesUsed();
         for (const auto& level : m_upper[idx(s)]) bytes += level.capacity() * sizeof(MinMax);

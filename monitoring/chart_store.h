@@ -46,6 +46,11 @@ class ChartStore {
     std::uint32_t ms(std::size_t i) const { return m_times[i]; }
     // The first row at or after `ms` (rows' times rise), or size().
     std::size_t rowAtMs(std::uint32_t ms) const;
+    // A row that comes more than this after the one before starts a gap in time (the chart was
+    // off, the window closed). Applies to rows appended from now on.
+    void setGapMs(std::uint32_t ms) { m_gapMs = ms; }
+    // Rows in [begin, end) that start after a gap, ascending.
+    std::vector<std::size_t> gapsIn(std::size_t begin, std::size_t end) const;
     bool failed(std::size_t i) const;
 
     MinMax range(int series, std::size_t begin, std::size_t end) const;
@@ -72,6 +77,9 @@ class ChartStore {
     // The lowest level in chunks (it grows with the rows); the higher ones are small.
     std::array<ChunkedArray<MinMax, 10>, kSeries> m_level0;
     std::array<std::array<std::vector<MinMax>, kLevels - 1>, kSeries> m_upper;
+    ChunkedArray<std::uint32_t, 10> m_gaps;  // rows that start after a gap; rare
+    std::uint32_t m_gapMs = 3000;
+    std::uint32_t m_lastMs = 0;
     // [first, last + 1) of each stretch of failed rows; in chunks too, as a flaky link adds many.
     ChunkedArray<std::pair<std::uint32_t, std::uint32_t>, 9> m_failedRuns;
 };

@@ -100,7 +100,7 @@ void PlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
         if (!m_chart.seriesVisible(i)) continue;
         const SeriesLook& look = kLooks[std::size_t(i)];
         painter->setPen(QPen(look.colour, look.width));
-        drawPolyline(painter, m_chart.seriesView(i).line);
+        for (const auto& piece : m_chart.linePieces(i)) drawPolyline(painter, piece);
     }
     // A failed exchange's stretch of line is black, over every line.
     for (int i = 0; i < ChartStore::kSeries; ++i) {
@@ -190,8 +190,68 @@ void MonitoringChart::addPoint(const ChartStore::Codes& codes, std::uint32_t lab
 
 void MonitoringChart::clearPoints() {
     m_store.clear();
+    m_store.setGapMs(m_gapMs);
     m_clock.invalidate();
     refresh();
+}
+
+void MonitoringChart::setTimeAxis(bool on) {
+    m_timeAxis = on;
+    // Everything drawn changes units: rebuild it.
+    m_view.clear();
+    refresh();
+}
+
+void MonitoringChart::setGapMs(std::uint32_t ms) {
+    m_gapMs = ms;
+    m_store.setGapMs(ms);
+}
+
+double MonitoringChart::rowToX(std::size_t row) const {
+    if (!m_timeAxis) return double(row);
+    return m_store.empty() ? 0.0 : m_store.ms(std::min(row, m_store.size() - 1)) / 1000.0;
+}
+
+std::vector<std::vector<QPointF>> MonitoringChart::timePieces(int series) const {
+    // The row buckets drawn at their rows' times; a gap inside a bucket splits it, so no line
+    // crosses a time without data.
+    std::vector<std::vector<QPointF>> pieces;
+    std::vector<QPointF> current;
+    const std::size_t b = m_view.bucketSize(), n = m_store.size();
+    auto t = [&](std::size_t row) { return m_store.ms(row) / 1000.0; };
+    auto addSegment = [&](std::size_t a, std::size_t e, const ChartStore::MinMax* whole) {
+        if (e - a <= 2) {
+            for (std::size_t r = a; r < e; ++r)
+                current.emplace_back(t(r), m_store.value(series, r));
+            return;
+        }
+        const ChartStore::MinMax mm = whole ? *whole : m_store.range(series, a, e);
+        const double previous = current.empty() ? mm.min : current.back().y();
+        const bool lowFirst = std::abs(previous - mm.min) <= std::abs(previous - mm.max);
+        current.emplace_back(t(a), lowFirst ? mm.min : mm.max);
+        current.emplace_back(t(e - 1), lowFirst ? mm.max : mm.min);
+    };
+    const auto& buckets = m_view.buckets();
+    for (std::size_t k = 0; k < buckets.size(); ++k) {
+        const std::size_t begin = (m_view.firstBucket() + k) * b;
+        const std::size_t end = std::min(begin + b, n);
+        if (begin >= end) continue;
+        std::vector<std::size_t> cuts = m_store.gapsIn(begin, end);
+        std::size_t a = begin;
+        cuts.push_back(end);
+        for (std::size_t cut : cuts) {
+            if (cut > a) {
+                addSegment(
+                    a, cut,
+                    a == begin && cut == end ? &buckets[k].range[std::size_t(series)] : nullptr);
+            }
+            if (cut < end && !current.empty()) pieces.push_back(std::move(current));
+            if (cut < end) current.clear();
+            a = cut;
+        }
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    return pieces;
 }
 
 void MonitoringChart::setAutoScale(bool on) {
@@ -259,8 +319,19 @@ void MonitoringChart::refresh() {
     const std::size_t first = all ? 0 : std::size_t(std::max(0.0, std::floor(range.first)));
     const std::size_t end = all ? m_store.size() : std::size_t(std::ceil(range.last)) + 1;
     bool changed = m_view.update(m_store, columns(), first, end);
-    const double xMin = all ? 0.0 : range.first;
-    const double xMax = all ? m_view.xMax() : range.last;
+    double xMin = all ? 0.0 : range.first;
+    double xMax = all ? m_view.xMax() : range.last;
+    if (m_timeAxis && !m_store.empty()) {
+        const std::size_t last = m_store.size() - 1;
+        xMin = all ? 0.0 : rowToX(first);
+        xMax = rowToX(all ? last : std::min(end - 1, last));
+        if (all) {
+            // Rounded up to a 64th of the span, so the axis moves every so often, not per row.
+            const double step = std::max(1.0, std::pow(2.0, std::ceil(std::log2(xMax / 64))));
+            xMax = std::ceil((xMax + 1e-9) / step) * step;
+        }
+        if (xMax <= xMin) xMax = xMin + 1;
+    }
     if (m_axisX->min() != xMin || m_axisX->max() != xMax) {
         m_axisX->setRange(xMin, xMax);
         changed = true;
@@ -268,7 +339,18 @@ void MonitoringChart::refresh() {
     // A new value range repaints through the axis signal.
     const bool fitted = m_autoScale && fitValueAxis();
     if (!changed) return;
-    for (int i = 0; i < kSeries; ++i) m_views[std::size_t(i)] = m_view.series(i);
+    for (int i = 0; i < kSeries; ++i) {
+        SeriesView& view = m_views[std::size_t(i)];
+        view = m_view.series(i);
+        if (m_timeAxis) {
+            m_pieces[std::size_t(i)] = timePieces(i);
+            for (auto& piece : view.failed) {
+                for (QPointF& p : piece) p.setX(rowToX(std::size_t(p.x())));
+            }
+        } else {
+            m_pieces[std::size_t(i)] = {view.line};
+        }
+    }
     rebuildBottomLabels();
     if (!fitted) repaintPlot();
 }
@@ -292,7 +374,10 @@ double MonitoringChart::rowAt(double x) const {
     const QRectF plot = m_chart->plotArea();
     const QPointF scene = mapToScene(QPoint(int(x), 0));
     const double share = plot.width() > 0 ? (scene.x() - plot.left()) / plot.width() : 0;
-    return xMin() + share * (xMax() - xMin());
+    const double value = xMin() + share * (xMax() - xMin());
+    if (!m_timeAxis || m_store.empty()) return value;
+    const std::size_t row = m_store.rowAtMs(std::uint32_t(std::max(0.0, value * 1000.0)));
+    return double(std::min(row, m_store.size() - 1));
 }
 
 QString MonitoringChart::readout(double row) const {
@@ -319,7 +404,9 @@ void MonitoringChart::showCrosshair(const QPointF& at) {
         return;
     }
     const double row = rowAt(at.x());
-    const double x = plot.left() + (std::round(row) - xMin()) / (xMax() - xMin()) * plot.width();
+    const double x =
+        plot.left() + (rowToX(std::size_t(std::llround(std::max(row, 0.0)))) - xMin()) /
+                          (xMax() - xMin()) * plot.width();
     m_crossLine->setLine(x, plot.top(), x, plot.bottom());
     m_crossText->setText(readout(row));
     const QRectF box = m_crossText->boundingRect();
@@ -399,6 +486,21 @@ std::vector<ChartPicture::Tick> MonitoringChart::bottomTicks() const {
     std::vector<ChartPicture::Tick> ticks;
     const std::size_t n = m_store.size();
     if (n == 0) return ticks;
+    if (m_timeAxis) {
+        // Round seconds: 1, 2 or 5 times a power of ten.
+        const double raw = std::max((m_axisX->max() - m_axisX->min()) / kBottomLabels, 0.001);
+        const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+        double step = magnitude;
+        for (double f : {1.0, 2.0, 5.0, 10.0}) {
+            step = f * magnitude;
+            if (step >= raw) break;
+        }
+        for (double v = std::ceil(m_axisX->min() / step) * step; v <= m_axisX->max() + 1e-9;
+             v += step) {
+            ticks.push_back({v, locale().toString(v, 'g', 6) + QStringLiteral(" с")});
+        }
+        return ticks;
+    }
     const double low = std::max(0.0, m_axisX->min());
     const double high = std::min(double(n - 1), m_axisX->max());
     // A round step in rows, so the labels do not jitter as points arrive.

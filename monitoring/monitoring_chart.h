@@ -59,6 +59,16 @@ class MonitoringChart : public QChartView {
 
     // What part of the history is shown; change it, then refresh().
     ChartViewport& navigation() { return m_viewport; }
+    // The bottom axis in seconds since the first point, a gap in time left as a gap in the
+    // lines; off, it is the specified axis of row labels.
+    void setTimeAxis(bool on);
+    bool timeAxis() const { return m_timeAxis; }
+    // Rows further apart than this start a gap (applies to rows added from now on).
+    void setGapMs(std::uint32_t ms);
+    // The pieces of line series `series` draws, in axis units.
+    const std::vector<std::vector<QPointF>>& linePieces(int series) const {
+        return m_pieces[std::size_t(series)];
+    }
     // Fits the value axis to what is shown at every refresh, until switched off.
     void setAutoScale(bool on);
     bool autoScale() const { return m_autoScale; }
@@ -108,6 +118,8 @@ class MonitoringChart : public QChartView {
     void rebuildBottomLabels();
     std::vector<ChartPicture::Tick> bottomTicks() const;
     bool fitValueAxis();
+    double rowToX(std::size_t row) const;
+    std::vector<std::vector<QPointF>> timePieces(int series) const;
     void showCrosshair(const QPointF& at);
     void hideCrosshair();
 
@@ -125,6 +137,9 @@ class MonitoringChart : public QChartView {
     ChartViewport m_viewport;
     QElapsedTimer m_clock;  // started by the first point after a clear
     bool m_autoScale = false;
+    bool m_timeAxis = false;
+    std::uint32_t m_gapMs = 3000;
+    std::array<std::vector<std::vector<QPointF>>, kSeries> m_pieces;
     // Dragging: a pan from where the press was, or a rubber band with Shift held.
     enum class Drag { None, Pan, Band } m_drag = Drag::None;
     QPoint m_dragStart;

@@ -251,6 +251,7 @@ void MonitoringWindow::buildUi() {
         m_chart->setAutoScale(on);
         if (!on) onTrackBar(m_trackBar->value());
     });
+    connect(m_controls->timeAxis(), &QCheckBox::toggled, m_chart, &MonitoringChart::setTimeAxis);
     connect(m_controls->saveAsButton(), &QPushButton::clicked, this,
             &MonitoringWindow::saveChartAs);
     // A click on a legend entry works like its series check box.
@@ -293,6 +294,10 @@ void MonitoringWindow::openingSteps() {
     centreWindow(this);
     loadCaptionFiles();
     m_chart->setValueRange(MonitoringChart::kInitialMin, MonitoringChart::kInitialMax);
+    // A pause longer than a few polls and a timeout is a gap in time, not a slow reply.
+    const int interval = m_host.pollIntervalMs();
+    m_chart->setGapMs(
+        std::uint32_t(std::max(3000, 3 * (interval + MonitoringPoller::kDecodeLagMs) + 1000)));
     m_poller.resetPollCounter();
     m_poller.setPolling(true, m_host.pollIntervalMs());
 }

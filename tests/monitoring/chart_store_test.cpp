@@ -226,6 +226,16 @@ TEST(ChartStore, TimesReadBackAndFindRows) {
     }
 }
 
+TEST(ChartStore, RowsAfterALongPauseStartGaps) {
+    ChartStore store;
+    store.setGapMs(3000);
+    const std::uint32_t times[] = {0, 300, 600, 5000, 5300, 5300, 8301, 20'000};
+    for (std::uint32_t t : times) store.append({1, 2, 3, 4}, 1, false, t);
+    EXPECT_EQ(store.gapsIn(0, store.size()), (std::vector<std::size_t>{3, 6, 7}));
+    EXPECT_EQ(store.gapsIn(4, 7), (std::vector<std::size_t>{6}));
+    EXPECT_TRUE(store.gapsIn(0, 3).empty());
+}
+
 TEST(ChartStore, LastFailedFindsTheEndOfRuns) {
     ChartStore store;
     const bool pattern[] = {false, true, true, false, false, true, false, true};

@@ -1052,3 +1052,72 @@ TEST_F(MonitoringWindowTest, FlagChangesAreLoggedAndErrorsShowRed) {
 
 }  // namespace
 }  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+// With the time axis on, x is seconds since the first point and a stretch without points (the
+// chart was off for a minute) is a gap in every line, at any zoom; off, the specified axis of
+// row labels joins the rows.
+TEST(MonitoringChartTime, GapsInTimeAreGapsInTheLines) {
+    for (std::uint32_t rows : {1000u, 200'000u}) {
+        SCOPED_TRACE(rows);
+        MonitoringChart chart;
+        chart.resize(600, 300);
+        chart.setValueRange(15000, 17000);
+        chart.show();
+        const std::uint32_t half = rows / 2;
+        // A gap of half the data's span, so it is wide on the screen at both lengths.
+        auto msOf = [&](std::uint32_t row) { return row * 300 + (row >= half ? rows * 150 : 0); };
+        for (std::uint32_t row = 0; row < rows; ++row)
+            chart.addPoint({16000, 16000, 16000, 16000}, row + 1, false, msOf(row));
+        chart.setTimeAxis(true);
+        for (int s = 0; s < 4; ++s) {
+            const auto& pieces = chart.linePieces(s);
+            ASSERT_EQ(pieces.size(), 2u) << s;
+            EXPECT_LE(pieces[0].back().x(), msOf(half - 1) / 1000.0);
+            EXPECT_GE(pieces[1].front().x(), msOf(half) / 1000.0);
+        }
+        EXPECT_GE(chart.xMax(), msOf(rows - 1) / 1000.0);
+        QApplication::processEvents();
+        QImage image(chart.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            chart.render(&painter);
+        }
+        const QRectF plot = chart.plotArea();
+        const double gapMiddle = (msOf(half - 1) + msOf(half)) / 2000.0;
+        const int x = int(plot.left() + (gapMiddle - chart.xMin()) / (chart.xMax() - chart.xMin()) *
+                                            plot.width());
+        const int y = int(plot.top() + plot.height() / 2);
+        // Only the background and the grid there, no series colour.
+        const QColor series[] = {QColor(255, 0, 0), QColor(0, 128, 64), QColor(0, 0, 255),
+                                 QColor(255, 128, 64)};
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (const QColor& c : series) EXPECT_NE(image.pixelColor(x, y + dy), c) << dy;
+        }
+        // Row labels again: one joined line.
+        chart.setTimeAxis(false);
+        EXPECT_EQ(chart.linePieces(0).size(), 1u);
+    }
+}
+
+TEST_F(MonitoringWindowTest, TimeAxisBoxSwitchesTheAxisAndItsLabels) {
+    window->show();
+    auto& chart = window->chart();
+    for (std::uint32_t row = 0; row < 100; ++row)
+        chart.addPoint({1, 2, 3, 4}, row + 1, false, row * 300);
+    chart.refresh();
+    child<QCheckBox>("chbTimeAxis")->click();
+    EXPECT_TRUE(chart.timeAxis());
+    auto* axis = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(axis, nullptr);
+    ASSERT_FALSE(axis->categoriesLabels().isEmpty());
+    for (const QString& label : axis->categoriesLabels())
+        EXPECT_TRUE(label.endsWith(" с")) << label.toStdString();
+    EXPECT_GE(chart.xMax(), 29.7);
+}
+
+}  // namespace
+}  // namespace vel::monitoring
