@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "cli/status_text.h"
+#include "common/app_paths.h"
 #include "common/whole_file.h"
 #include "config/config_diff.h"
 #include "config/config_file.h"
@@ -553,7 +554,10 @@ int run(const QStringList& args, Io& io) {
         "timeout",
         QString("Ожидание соединения, мс (по умолчанию %1).").arg(kDefaultConnectTimeoutMs), "MS");
     const QCommandLineOption settings(
-        "settings", "Файл настроек (по умолчанию vel-service.INI рядом с программой).", "FILE");
+        "settings",
+        "Файл настроек (по умолчанию тот же, что у vel-service: рядом с программой или в "
+        "~/.config/vel-service/).",
+        "FILE");
     global.addOptions({help, host, port, timeout, settings});
     global.addPositionalArgument("КОМАНДА", "status, backup, restore, diff, dump или monitor.");
 
@@ -592,9 +596,11 @@ int run(const QStringList& args, Io& io) {
     }
 
     // Host, port and poll interval default to the tool's settings file, then to its defaults.
-    const QString settingsPath = global.isSet(settings)
-                                     ? global.value(settings)
-                                     : QDir(io.programFolder).filePath("vel-service.INI");
+    // The same file vel-service uses: beside a portable copy, the user's folder when installed.
+    const QString settingsPath =
+        global.isSet(settings)
+            ? global.value(settings)
+            : chooseAppPaths(QDir(io.programFolder).filePath("vel-service")).settingsFile;
     const shell::ProgramSettings stored = shell::loadSettings(settingsPath);
     quint16 portValue = quint16(stored.port);
     if (global.isSet(port)) {
