@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace vel::monitoring {
 
@@ -33,16 +34,23 @@ ChartControls::ChartControls(QWidget* parent)
     m_csv->setObjectName(QStringLiteral("bCsv"));
     m_csv->setCheckable(true);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_pause);
-    row->addWidget(m_live);
-    row->addWidget(m_window);
-    row->addWidget(m_autoScale);
-    row->addWidget(m_timeAxis);
-    row->addStretch();
-    row->addWidget(m_saveAs);
-    row->addWidget(m_csv);
+    // Two short rows: the chart sits between the value lists, a few hundred pixels wide.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    auto* view = new QHBoxLayout;
+    view->addWidget(m_pause);
+    view->addWidget(m_live);
+    view->addWidget(m_window);
+    view->addWidget(m_autoScale);
+    view->addStretch();
+    auto* output = new QHBoxLayout;
+    output->addWidget(m_timeAxis);
+    output->addStretch();
+    output->addWidget(m_saveAs);
+    output->addWidget(m_csv);
+    rows->addLayout(view);
+    rows->addLayout(output);
 
     // The pause button names what a click does next.
     connect(m_pause, &QPushButton::toggled, this, [this](bool paused) {

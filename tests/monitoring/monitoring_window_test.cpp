@@ -1121,3 +1121,19 @@ TEST_F(MonitoringWindowTest, TimeAxisBoxSwitchesTheAxisAndItsLabels) {
 
 }  // namespace
 }  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+// The controls added under the chart must not push the window past its specified size.
+TEST_F(MonitoringWindowTest, FitsItsSpecifiedSize) {
+    window->resize(960, 503);
+    window->show();
+    QApplication::processEvents();
+    EXPECT_LE(window->minimumSizeHint().width(), 960);
+    EXPECT_LE(window->minimumSizeHint().height(), 503);
+    EXPECT_EQ(window->size(), QSize(960, 503));
+}
+
+}  // namespace
+}  // namespace vel::monitoring
