@@ -161,7 +161,9 @@ TEST_F(CliTest, StatusDecodesOneReadAndEachFaultGivesExitOne) {
         EXPECT_EQ(r.code, c.code) << c.fault << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err)))
             << c.fault << ": " << r.err.toStdString();
-        if (c.code != 0) EXPECT_TRUE(r.out.isEmpty()) << c.fault;
+        if (c.code != 0) {
+            EXPECT_TRUE(r.out.isEmpty()) << c.fault;
+        }
     }
     device.clearFaults();
 

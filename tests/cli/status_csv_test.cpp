@@ -11,7 +11,8 @@ namespace vel::monitoring {
 namespace {
 
 StatusSample sample(std::uint16_t adc1, bool failed = false, bool crcGood = true) {
-    StatusSample s{QDateTime(QDate(2022, 3, 21), QTime(14, 5, 6, 789)), 1.5, {}, failed, crcGood};
+    StatusSample s{
+        QDateTime(QDate(2022, 3, 21), QTime(14, 5, 6, 789)), 1.5, {}, failed, crcGood, QString()};
     link::putU16(s.status.bytes, 6, adc1);
     link::putU16(s.status.bytes, 14, 1250);                              // indicator 12,5
     link::putU16(s.status.bytes, 17, static_cast<std::uint16_t>(-575));  // load 1: -5,75 %

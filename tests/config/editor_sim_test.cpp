@@ -152,7 +152,9 @@ TEST_F(EditorSimTest, WireOrderIsLoadBackupWritesWithTheirPausesThenReadBack) {
                                                kReadCalibration};  // the read-back
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].isData, requests[i].empty()) << "frame " << i;
-        if (!requests[i].empty()) EXPECT_EQ(hexBytes(frames[i].bytes), requests[i]) << i;
+        if (!requests[i].empty()) {
+            EXPECT_EQ(hexBytes(frames[i].bytes), requests[i]) << i;
+        }
     }
     // Backup stage: only the load's three reads had reached the device and no backup yet; when
     // the passport write began, the backup was on disk and still nothing else had been sent.
