@@ -648,6 +648,24 @@ TEST_F(EditorWindowTest, ProgressIsShownDuringTheWriteAndTheResultOnceAfterIt) {
     EXPECT_EQ(prompts.informations.size(), 1);
 }
 
+TEST_F(EditorWindowTest, NoBackupMeansNoWriteAndTheReasonIsShown) {
+    putU16(device.blocks.passport, 48, 2022);
+    putU16(device.blocks.passport, 220, 2019);
+    window->show();
+    transport.writes.clear();
+    // A file where the backup folder should be.
+    QDir().mkpath(host.dataFolder());
+    test::writeBytes(host.dataFolder() + "backup", "not a folder");
+    clickWrite();
+    EXPECT_TRUE(transport.writes.empty());
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].startsWith("Резервная копия конфигурации прибора не записана"))
+        << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains("ничего не отправлено"));
+    EXPECT_TRUE(prompts.informations.isEmpty());
+    EXPECT_TRUE(button("sBitBtn3")->isEnabled());  // the user may mend it and try again
+}
+
 TEST_F(EditorWindowTest, CompareWithFileListsWhereTheWindowDiffersFromTheFile) {
     putU16(device.blocks.passport, 48, 2022);
     putU16(device.blocks.passport, 220, 2019);
