@@ -8,7 +8,7 @@ class QPushButton;
 
 namespace vel::monitoring {
 
-// The row of controls under the chart beyond the specified ones: pause, back to live,
+// The controls under the chart beside the original strip: pause, back to live,
 // the time window, auto-scale, a time axis, picture export in other formats, and CSV recording.
 class ChartControls : public QWidget {
     Q_OBJECT

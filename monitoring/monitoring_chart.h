@@ -60,7 +60,7 @@ class MonitoringChart : public QChartView {
     // What part of the history is shown; change it, then refresh().
     ChartViewport& navigation() { return m_viewport; }
     // The bottom axis in seconds since the first point, a gap in time left as a gap in the
-    // lines; off, it is the specified axis of row labels.
+    // lines; off, the axis of decode-count labels.
     void setTimeAxis(bool on);
     bool timeAxis() const { return m_timeAxis; }
     // Rows further apart than this start a gap (applies to rows added from now on).

@@ -407,7 +407,7 @@ void MonitoringWindow::showDecoded() {
 }
 
 void MonitoringWindow::markFreshness() {
-    // The caption keeps its specified texts; the values themselves say whether they are news.
+    // The caption keeps its two fixed texts; the values themselves say whether they are news.
     const int freshness = m_poller.exchangeFailed() ? 1 : (m_poller.crcGood() ? 0 : 2);
     if (freshness == m_freshness) return;
     m_freshness = freshness;

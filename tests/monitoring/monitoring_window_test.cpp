@@ -774,7 +774,7 @@ TEST_F(MonitoringWindowTest, CsvRecordingStopsOnAFullDisk) {
 namespace vel::monitoring {
 namespace {
 
-// The caption keeps its two specified texts; the values say whether they are the device's news:
+// The caption keeps its two fixed texts; the values say whether they are the device's news:
 // greyed after a failed exchange, marked after a bad CRC, plain again after a good reply.
 TEST_F(MonitoringWindowTest, StaleAndUncheckedValuesAreMarked) {
     window->show();
@@ -840,7 +840,7 @@ TEST_F(MonitoringWindowTest, LinkStripShowsTheStateCountersAndAge) {
     EXPECT_EQ(w.findChild<QLabel*>("lLinkState")->text(), link::phaseText(state.phase()));
     EXPECT_EQ(state.phase(), link::LinkPhase::Damaged);
     EXPECT_TRUE(w.findChild<QLabel*>("lLastGood")->text().startsWith("Последний верный ответ: 0"));
-    // The specified caption texts are untouched.
+    // The caption texts are untouched.
     EXPECT_TRUE(w.windowTitle().startsWith("Ошибка CRC "));
     w.close();
 
@@ -993,7 +993,7 @@ TEST_F(ChartInteractionTest, SaveAsWritesPngSvgAndWmf) {
     EXPECT_GE(svg.count("<polyline") + svg.count("<path"), 4);
     EXPECT_TRUE(support::checkWmf(readFile(dir.filePath("chart.wmf"))).problem.isEmpty());
     EXPECT_TRUE(prompts.errors.isEmpty());
-    // The specified "Сохранить" still writes the numbered metafile.
+    // The dialog offers SVG; "Сохранить" stays the numbered metafile.
     EXPECT_TRUE(prompts.filters.last().contains("*.svg"));
 }
 
@@ -1057,7 +1057,7 @@ namespace vel::monitoring {
 namespace {
 
 // With the time axis on, x is seconds since the first point and a stretch without points (the
-// chart was off for a minute) is a gap in every line, at any zoom; off, the specified axis of
+// chart was off for a minute) is a gap in every line, at any zoom; off, the axis of
 // row labels joins the rows.
 TEST(MonitoringChartTime, GapsInTimeAreGapsInTheLines) {
     for (std::uint32_t rows : {1000u, 200'000u}) {
@@ -1125,8 +1125,8 @@ TEST_F(MonitoringWindowTest, TimeAxisBoxSwitchesTheAxisAndItsLabels) {
 namespace vel::monitoring {
 namespace {
 
-// The controls added under the chart must not push the window past its specified size.
-TEST_F(MonitoringWindowTest, FitsItsSpecifiedSize) {
+// The controls added under the chart must not push the window past its 960 x 503.
+TEST_F(MonitoringWindowTest, FitsItsDesignedSize) {
     window->resize(960, 503);
     window->show();
     QApplication::processEvents();
