@@ -336,10 +336,15 @@ void printRatios(const bench::Medians& m) {
     bench::printRatio("decode tick with repaint at 10^7 / the same at 10^6", tick7, tick6, 1.2);
     const double worstMemory = m.counter("BM_MemorySweep", "max_bytes_per_point_accounted");
     const double worstHeap = m.counter("BM_MemorySweep", "max_bytes_per_point_heap");
-    std::printf(
-        "  memory per point per series over 10^5..10^7: at most %.3f bytes accounted, "
-        "%.3f bytes of heap (goal: at most 3.30)\n",
-        worstMemory, worstHeap);
+    if (worstMemory > 0) {
+        const double worst = std::max(worstMemory, worstHeap);
+        std::printf(
+            "  memory per point per series over 10^5..10^7: at most %.3f bytes accounted, "
+            "%.3f bytes of heap (goal: at most 3.30) %s\n",
+            worstMemory, worstHeap, worst <= 3.3 ? "met" : "NOT MET");
+    } else {
+        std::printf("  memory per point per series: not measured in this run\n");
+    }
     bench::printRatio("zoom and pan with repaints at 10^6 / at 10^3", m.cpu("BM_ZoomPan/1000000"),
                       m.cpu("BM_ZoomPan/1000"), 2.0);
     const double csvRow = m.cpu("BM_CsvRow");  // microseconds
@@ -352,14 +357,16 @@ void printRatios(const bench::Medians& m) {
     const double longest = m.counter("BM_GrowthTicks", "longest_tick_us");
     const double medianGrowth = m.counter("BM_GrowthTicks", "median_tick_us");
     const double typical = m.cpu("BM_DecodeTick/1000000");  // microseconds
+    if (longest <= 0) {
+        std::printf("  growth to 10^7 rows: not measured in this run\n");
+        return;
+    }
     std::printf("  growth to 10^7 rows: longest data tick %.1f us, median %.2f us\n", longest,
                 medianGrowth);
-    if (typical > 0) {
-        // The repaint does not depend on the length: the longest whole tick is a median tick
-        // plus the longest data part's excess over its median.
-        bench::printRatio("longest tick while growing to 10^7 / median tick at 10^6",
-                          typical + longest - medianGrowth, typical, 3.0);
-    }
+    // The repaint does not depend on the length: the longest whole tick is a median tick plus
+    // the longest data part's excess over its median.
+    bench::printRatio("longest tick while growing to 10^7 / median tick at 10^6",
+                      typical + longest - medianGrowth, typical, 3.0);
 }
 
 }  // namespace
