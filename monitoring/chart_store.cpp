@@ -207,6 +207,8 @@ bool DecimatedView::update(const ChartStore& store, int columns, std::size_t fir
         }
         m_buckets = std::move(merged);
         m_bucket = b;
+        // The last merged bucket may lack its second half (the range ended there): redo it.
+        if (!m_buckets.empty()) m_rows = std::min(m_rows, (m_buckets.size() - 1) * b);
         changed = true;
     } else if (n < m_rows || b != m_bucket || cols != m_columns || k0 < m_first ||
                k0 >= m_first + m_buckets.size()) {

@@ -173,6 +173,15 @@ TEST(DecimatedView, SlidingRangesMatchAFreshBuild) {
             ASSERT_TRUE(kept.buckets() == fresh.buckets()) << i;
         }
     }
+    // From the first half to all of it, the bucket size doubling on the way.
+    DecimatedView widening;
+    widening.update(store, 700, 0, 5000);
+    const std::size_t before = widening.bucketSize();
+    widening.update(store, 700, 0, 10'000);
+    EXPECT_EQ(widening.bucketSize(), 2 * before);
+    DecimatedView whole;
+    whole.update(store, 700, 0, 10'000);
+    EXPECT_TRUE(widening.buckets() == whole.buckets());
     // The drawn x covers the range asked for.
     const SeriesView view = kept.series(0);
     EXPECT_LE(view.line.front().x(), double(store.size() - 2000));
