@@ -249,9 +249,13 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     ConfigRecord current;
     if (int code = readDevice(s, current)) return code;
 
-    const QString folder = p.isSet("backup-dir")
-                               ? p.value("backup-dir")
-                               : QDir(s.io().programFolder).filePath("data/backup");
+    // The editor's backup folder: data/backup beside a portable copy, the user's data folder
+    // when installed.
+    const QString folder =
+        p.isSet("backup-dir")
+            ? p.value("backup-dir")
+            : chooseAppPaths(QDir(s.io().programFolder).filePath("vel-service")).fileRoot +
+                  "data/backup";
     QString error;
     const auto backup = config::writeBackup(current, folder, s.io().clock(), &error);
     if (!backup) {
@@ -484,8 +488,8 @@ const Command kCommands[] = {
          p.addOption({"yes", "Записать без вопроса."});
          p.addOption({"no-verify", "Не проверять запись чтением."});
          p.addOption({"backup-dir",
-                      "Папка резервных копий (по умолчанию data/backup рядом с "
-                      "программой).",
+                      "Папка резервных копий (по умолчанию data/backup, как у vel-service: рядом "
+                      "с программой или в папке данных пользователя).",
                       "DIR"});
      },
      &runRestore},

@@ -333,6 +333,11 @@ TEST_F(CliTest, RestoreOfAnEditedFileChangesOnlyTheEditedFields) {
     EXPECT_EQ(backup.readAll(), fileOf(before));
     // Reads 4, 2, 1; writes 4, 2, 1 with their data frames; reads 4, 2, 1.
     EXPECT_EQ(device.received().size(), 12u);
+
+    // Without --backup-dir: the editor's folder, data/backup beside this portable copy.
+    const CliRun again = cli({"restore", "--yes", file});
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(QDir(path("data/backup")).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(CliTest, RestoreFaultsNameTheBackupAndWhatWasWritten) {
