@@ -317,6 +317,13 @@ QPoint MainWindow::framePosition() const {
 // does not creep from start to start.
 void MainWindow::restoreFramePosition() {
     if (!m_wantedFramePos) return;
+    // Not framed yet (a busy machine, a slow window manager): look again a little later.
+    const QWindow* handle = windowHandle();
+    if (handle && handle->frameMargins().isNull() && ++m_frameChecks < kFrameChecks &&
+        QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QTimer::singleShot(250, this, &MainWindow::restoreFramePosition);
+        return;
+    }
     const QPoint wanted = *m_wantedFramePos;
     const QPoint actual = framePosition();
     if (actual != wanted) move(pos() + (wanted - actual));

@@ -136,6 +136,8 @@ class MainWindow : public QWidget, public Host {
     QString m_addressText, m_portText;
     // The frame position to restore once the window manager has framed the window.
     std::optional<QPoint> m_wantedFramePos;
+    static constexpr int kFrameChecks = 12;
+    int m_frameChecks = 0;
     bool m_confirm = false;
     QString m_technician;
     QString m_dataFolder;
