@@ -5,6 +5,21 @@
 
 namespace vel::monitoring {
 
+namespace {
+// An eighth of a chunk apart: the arrays' new chunks come on different rows.
+constexpr std::size_t kStagger = (std::size_t{1} << 12) / 8;
+}  // namespace
+
+ChartStore::ChartStore()
+    : m_values{ChunkedArray<std::uint16_t, kChunkBits>(0 * kStagger),
+               ChunkedArray<std::uint16_t, kChunkBits>(1 * kStagger),
+               ChunkedArray<std::uint16_t, kChunkBits>(2 * kStagger),
+               ChunkedArray<std::uint16_t, kChunkBits>(3 * kStagger)},
+      m_labels(4 * kStagger),
+      m_times(5 * kStagger),
+      m_level0{ChunkedArray<MinMax, 10>(128), ChunkedArray<MinMax, 10>(384),
+               ChunkedArray<MinMax, 10>(640), ChunkedArray<MinMax, 10>(896)} {}
+
 void ChartStore::append(const Codes& codes, std::uint32_t label, bool failed, std::uint32_t ms) {
     const std::size_t row = m_size;
     m_labels.push_back(label);

@@ -21,6 +21,8 @@ class ChartStore {
     static constexpr int kSeries = 4;
     using Codes = std::array<std::uint16_t, kSeries>;
 
+    ChartStore();
+
     struct MinMax {
         std::uint16_t min = 0xFFFF;
         std::uint16_t max = 0;
@@ -71,6 +73,7 @@ class ChartStore {
     std::size_t firstRunEndingAfter(std::size_t row) const;
 
     std::size_t m_size = 0;
+    // Each array starts a new chunk on other rows than the rest (see ChunkedArray).
     std::array<ChunkedArray<std::uint16_t, kChunkBits>, kSeries> m_values;
     DeltaColumn<std::uint8_t> m_labels;  // decode counts: mostly one apart
     DeltaColumn<std::uint16_t> m_times;  // poll intervals: well under a minute apart

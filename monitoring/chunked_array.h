@@ -18,14 +18,27 @@ class ChunkedArray {
   public:
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
 
+    // `stagger` elements of the first chunk stay unused, so arrays that grow together take
+    // their new chunks on different rows instead of all on the same one.
+    explicit ChunkedArray(std::size_t stagger = 0) : m_stagger(stagger % kChunk) {}
+
     void push_back(const T& value) {
-        const std::size_t chunk = m_size >> kChunkBits;
-        if (chunk == m_chunks.size()) m_chunks.push_back(std::make_unique<T[]>(kChunk));
-        m_chunks[chunk][m_size & (kChunk - 1)] = value;
+        const std::size_t at = m_size + m_stagger;
+        const std::size_t chunk = at >> kChunkBits;
+        // Not value-initialised: a fresh chunk's pages are touched as rows arrive, not at once.
+        if (chunk == m_chunks.size())
+            m_chunks.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
+        m_chunks[chunk][at & (kChunk - 1)] = value;
         ++m_size;
     }
-    T& operator[](std::size_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
-    const T& operator[](std::size_t i) const { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
+    T& operator[](std::size_t i) {
+        const std::size_t at = i + m_stagger;
+        return m_chunks[at >> kChunkBits][at & (kChunk - 1)];
+    }
+    const T& operator[](std::size_t i) const {
+        const std::size_t at = i + m_stagger;
+        return m_chunks[at >> kChunkBits][at & (kChunk - 1)];
+    }
     T& back() { return (*this)[m_size - 1]; }
     const T& back() const { return (*this)[m_size - 1]; }
     std::size_t size() const { return m_size; }
@@ -35,7 +48,7 @@ class ChunkedArray {
         m_chunks.shrink_to_fit();
         m_size = 0;
     }
-    // Heap bytes held, the unused part of the last chunk included.
+    // Heap bytes held, the unused parts of the first and the last chunk included.
     std::size_t bytesUsed() const {
         return m_chunks.size() * kChunk * sizeof(T) +
                m_chunks.capacity() * sizeof(std::unique_ptr<T[]>);
@@ -44,6 +57,7 @@ class ChunkedArray {
   private:
     std::vector<std::unique_ptr<T[]>> m_chunks;
     std::size_t m_size = 0;
+    std::size_t m_stagger = 0;
 };
 
 // A mostly rising 32-bit column (labels, times) kept as small steps from the previous row: the
@@ -53,6 +67,9 @@ template <typename Delta>
 class DeltaColumn {
   public:
     static constexpr std::size_t kBlock = 64;
+
+    explicit DeltaColumn(std::size_t stagger = 0)
+        : m_deltas(stagger), m_checkpoints(stagger / kBlock) {}
 
     void push_back(std::uint32_t value) {
         const std::size_t row = m_deltas.size();
@@ -78,7 +95,7 @@ class DeltaColumn {
         return m_checkpoints[i / kBlock] + sum;
     }
     std::size_t size() const { return m_deltas.size(); }
-    void clear() { *this = DeltaColumn(); }
+
     std::size_t bytesUsed() const {
         return m_deltas.bytesUsed() + m_checkpoints.bytesUsed() +
                m_escapes.capacity() * sizeof(m_escapes.front());
