@@ -242,6 +242,10 @@ TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
     const int modeColumn = int(header.indexOf("Режим"));
     ASSERT_GE(failedColumn, 0);
     ASSERT_GE(modeColumn, 0);
+    const int flagsColumn = int(header.indexOf("Код ошибки")) + 1;
+    ASSERT_GT(flagsColumn, 0);
+    ASSERT_TRUE(header[flagsColumn].startsWith("Выходы: Выход 1"))
+        << header[flagsColumn].toStdString();
     int failedRows = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
@@ -256,6 +260,17 @@ TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
         EXPECT_EQ(row[modeColumn].toStdString(),
                   std::to_string(seen[std::size_t(i)].status.mode() + 1));
         EXPECT_EQ(row[failedColumn].toStdString(), seen[std::size_t(i)].failed ? "1" : "0");
+        // The forty flags follow the error code: outputs, inputs, sounds, errors, state.
+        const int lists[] = {6, 5, 7, 8, 4};
+        for (int j = 0; j < 5; ++j) {
+            const std::uint8_t bits =
+                seen[std::size_t(i)].status.bytes[std::size_t(statusByteOfList(lists[j]))];
+            for (int bit = 0; bit < 8; ++bit) {
+                EXPECT_EQ(row[flagsColumn + 8 * j + bit].toStdString(),
+                          std::to_string((bits >> bit) & 1))
+                    << lists[j] << " " << bit;
+            }
+        }
         failedRows += seen[std::size_t(i)].failed ? 1 : 0;
         if (i > 0) EXPECT_GE(row[0].toStdString(), lines[i - 1].split(';')[0].toStdString());
     }
