@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionToolButton>
@@ -136,6 +137,7 @@ void NormalizationWindow::buildUi() {
     page->setObjectName(QStringLiteral("pPage"));
     page->setFixedSize(kPageWidth, kPageHeight);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(page);
     scroll->setAlignment(Qt::AlignCenter);
@@ -594,6 +596,12 @@ void NormalizationWindow::setPollTimer(bool running) {
 void NormalizationWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    // Scroll bars only where the screen cannot hold the designed page.
+    const QRect avail = screen() ? screen()->availableGeometry() : QRect(0, 0, 4096, 4096);
+    const bool fits = avail.width() >= kPageWidth + 8 && avail.height() >= kPageHeight + 40;
+    const auto policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    m_scroll->setHorizontalScrollBarPolicy(policy);
+    m_scroll->setVerticalScrollBarPolicy(policy);
     centreWindow(this, parentWidget());
     m_eFakt->setFocus();
     m_exchange.beginSession();

@@ -10,6 +10,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 
@@ -96,6 +97,7 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     QCheckBox* m_relays[8] = {};
     QTimer* m_timer1 = nullptr;
     GuidancePanel* m_guidance = nullptr;
+    QScrollArea* m_scroll = nullptr;
     bool m_recordPending = false;
     QLabel* m_lLinkState = nullptr;
     QTimer* m_linkStateTimer = nullptr;
