@@ -30,6 +30,7 @@
 
 #include "common/host.h"
 #include "common/link_guard.h"
+#include "common/link_state_label.h"
 #include "common/prompts.h"
 #include "config/config_diff.h"
 #include "config/editor_texts.h"
@@ -347,19 +348,7 @@ void ParameterEditorWindow::buildUi() {
     centralLayout->setSpacing(0);
     centralLayout->addWidget(scroll, 1);
     // The link's state, so a dead link shows without reading the caption.
-    m_linkLine = named(new QLabel, "lLinkState");
-    m_linkLine->setAccessibleName(QStringLiteral("Состояние связи"));
-    auto* linkTimer = new QTimer(this);
-    linkTimer->setInterval(1000);
-    const auto refreshLink = [this] {
-        const link::LinkState* state = m_exchanges.linkState();
-        m_linkLine->setText(state ? QStringLiteral("Связь: ") + state->text() : QString());
-    };
-    connect(linkTimer, &QTimer::timeout, this, refreshLink);
-    if (link::LinkState* state = m_exchanges.linkState()) {
-        connect(state, &link::LinkState::changed, this, refreshLink);
-    }
-    linkTimer->start();
+    m_linkLine = new LinkStateLabel(m_exchanges.linkState(), QStringLiteral("Связь: "));
     auto* progressBar = new QHBoxLayout;
     progressBar->setContentsMargins(6, 2, 6, 2);
     progressBar->addWidget(m_linkLine);

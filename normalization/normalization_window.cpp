@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "common/host.h"
+#include "common/link_state_label.h"
 #include "common/prompts.h"
 #include "common/window_placement.h"
 #include "config/config_fields.h"
@@ -264,26 +265,14 @@ void NormalizationWindow::buildUi() {
     }
 
     // The link's state under the relays, so a dead link shows without reading the caption.
-    m_lLinkState = new QLabel(g2);
-    m_lLinkState->setObjectName(QStringLiteral("lLinkState"));
+    m_lLinkState = new LinkStateLabel(m_exchange.linkState(), QStringLiteral("Связь: "), g2);
     m_lLinkState->setGeometry(12, 102, 486, 18);
-    m_lLinkState->setAccessibleName(QStringLiteral("Состояние связи"));
 
     m_guidance = new GuidancePanel(page);
     m_guidance->setGeometry(526, 6, 250, 474);
     connect(m_guidance, &GuidancePanel::restoreRequested, this,
             &NormalizationWindow::requestRestore);
     connect(m_guidance, &GuidancePanel::recordRequested, this, &NormalizationWindow::requestRecord);
-    m_linkStateTimer = new QTimer(this);
-    m_linkStateTimer->setInterval(1000);
-    const auto refreshLink = [this] {
-        const link::LinkState* state = m_exchange.linkState();
-        m_lLinkState->setText(state ? QStringLiteral("Связь: ") + state->text() : QString());
-    };
-    connect(m_linkStateTimer, &QTimer::timeout, this, refreshLink);
-    if (link::LinkState* state = m_exchange.linkState()) {
-        connect(state, &link::LinkState::changed, this, refreshLink);
-    }
 
     // Bold group captions only: their contents keep the window's font.
     QFont plain = font();
@@ -609,8 +598,6 @@ void NormalizationWindow::showEvent(QShowEvent* event) {
     m_guidance->showResult(QString());
     m_guidance->showStability(std::nullopt);
     refreshGuidance();
-    m_linkStateTimer->start();
-    QMetaObject::invokeMethod(m_linkStateTimer, "timeout");
     for (QLineEdit* e : {m_eNol, m_eNominal, m_eDelta, m_eNeed, m_eFakt}) e->clear();
     setWhite(m_eNol);
     setWhite(m_eNominal);
@@ -618,7 +605,6 @@ void NormalizationWindow::showEvent(QShowEvent* event) {
 }
 
 void NormalizationWindow::closeEvent(QCloseEvent* event) {
-    m_linkStateTimer->stop();
     m_label1->clear();
     event->accept();
     m_exchange.windowClosed();

@@ -100,7 +100,6 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     QScrollArea* m_scroll = nullptr;
     bool m_recordPending = false;
     QLabel* m_lLinkState = nullptr;
-    QTimer* m_linkStateTimer = nullptr;
 };
 
 }  // namespace vel::normalization

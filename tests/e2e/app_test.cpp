@@ -12,17 +12,13 @@
 
 #include "shell/application.h"
 #include "shell/main_window.h"
+#include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
 
 namespace vel::shell {
 namespace {
 
-QWidget* window(const char* name) {
-    for (QWidget* w : QApplication::allWidgets()) {
-        if (w->objectName() == QLatin1String(name) && w->isWindow()) return w;
-    }
-    return nullptr;
-}
+using test::topLevel;
 
 struct AppTest : ::testing::Test {
     QTemporaryDir dir;
@@ -44,7 +40,7 @@ struct AppTest : ::testing::Test {
 
 TEST_F(AppTest, WindowsAreCreatedHiddenAndOnlyTheMainWindowShows) {
     for (const char* name : {"TForm1", "TFormNormir", "TForm9", "TForm10", "TForm11", "TfTablo"}) {
-        QWidget* w = window(name);
+        QWidget* w = topLevel(name);
         ASSERT_NE(w, nullptr) << name;
         EXPECT_EQ(w->isVisible(), QLatin1String(name) == QLatin1String("TForm1")) << name;
     }
@@ -55,7 +51,7 @@ TEST_F(AppTest, WindowsAreCreatedHiddenAndOnlyTheMainWindowShows) {
 TEST_F(AppTest, MonitorThenDisconnectClosesTheMonitoringWindow) {
     connect();
     button("sBitBtn12")->click();
-    QWidget* monitoring = window("TForm9");
+    QWidget* monitoring = topLevel("TForm9");
     ASSERT_TRUE(monitoring->isVisible());
     EXPECT_EQ(monitoring->windowModality(), Qt::WindowModal);
     QTest::qWait(800);
@@ -69,7 +65,7 @@ TEST_F(AppTest, MonitorThenDisconnectClosesTheMonitoringWindow) {
 TEST_F(AppTest, EditorLoadsFromTheDevice) {
     connect();
     button("sBitBtn13")->click();
-    QWidget* editor = window("TForm10");
+    QWidget* editor = topLevel("TForm10");
     ASSERT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->windowTitle(), "Изменение параметров");
     EXPECT_EQ(editor->findChild<QLineEdit*>("eRegNum")->text(), "70815");
@@ -80,7 +76,7 @@ TEST_F(AppTest, EditorLoadsFromTheDevice) {
 TEST_F(AppTest, NormalizationEntersPollsAndItsCloseLocksAndDisconnects) {
     connect();
     button("sBitBtn3")->click();  // the entry waits 2 s on the device
-    QWidget* normir = window("TFormNormir");
+    QWidget* normir = topLevel("TFormNormir");
     ASSERT_TRUE(normir->isVisible());
     QTest::qWait(1500);
     EXPECT_FALSE(normir->findChild<QLineEdit*>("eNominal")->text().isEmpty());
@@ -95,7 +91,7 @@ TEST_F(AppTest, NormalizationEntersPollsAndItsCloseLocksAndDisconnects) {
 TEST_F(AppTest, BoardShowsTheIndicatorAndItsCloseIsFollowedUp) {
     connect();
     button("sBitBtn5")->click();
-    QWidget* board = window("TfTablo");
+    QWidget* board = topLevel("TfTablo");
     ASSERT_TRUE(board->isVisible());
     QTest::qWait(700);
     EXPECT_FALSE(board->findChild<QLabel*>("FirstInd")->text().isEmpty());

@@ -12,17 +12,13 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "sim/simulated_device.h"
+#include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
 
 namespace vel::shell {
 namespace {
 
-QWidget* window(const char* name) {
-    for (QWidget* w : QApplication::allWidgets()) {
-        if (w->objectName() == QLatin1String(name) && w->isWindow()) return w;
-    }
-    return nullptr;
-}
+using test::topLevel;
 
 struct FaultCase {
     const char* fault;
@@ -56,7 +52,7 @@ TEST_P(LinkFaults, TheBoardAndTheStatusLineShowWhatHappened) {
     button("sBitBtn10")->click();
     QTRY_COMPARE_WITH_TIMEOUT(button("sBitBtn10")->text(), QString("Отключиться"), 5000);
     button("sBitBtn5")->click();
-    QWidget* board = window("TfTablo");
+    QWidget* board = topLevel("TfTablo");
     ASSERT_TRUE(board->isVisible());
     auto* first = board->findChild<QLabel*>("FirstInd");
     QTRY_VERIFY_WITH_TIMEOUT(

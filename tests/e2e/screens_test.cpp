@@ -12,17 +12,13 @@
 
 #include "shell/application.h"
 #include "shell/main_window.h"
+#include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
 
 namespace vel::shell {
 namespace {
 
-QWidget* window(const char* name) {
-    for (QWidget* w : QApplication::allWidgets()) {
-        if (w->objectName() == QLatin1String(name) && w->isWindow()) return w;
-    }
-    return nullptr;
-}
+using test::topLevel;
 
 void expectOnScreen(QWidget* w, const char* name) {
     const QRect avail = w->screen()->availableGeometry();
@@ -51,7 +47,7 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
     expectOnScreen(&main, "TForm1");
 
     for (const char* name : {"TForm9", "TForm10", "TForm11", "TfTablo", "TFormNormir"}) {
-        QWidget* w = window(name);
+        QWidget* w = topLevel(name);
         ASSERT_NE(w, nullptr) << name;
         w->show();
         QTest::qWait(300);

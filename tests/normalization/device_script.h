@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "link/crc8.h"
+#include "link/tcp_transport.h"
+#include "normalization/normalization_window.h"
 #include "normalization/service_mode.h"
 #include "sim/device_model.h"
+#include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
 
 namespace vel::test {
@@ -74,6 +77,32 @@ struct ServiceModeRig {
     normalization::ServiceModeExchange sm{exchanges, status, record, host};
 
     ServiceModeRig() { device.attach(transport); }
+};
+
+// The service-mode exchange and its window over real TCP against the simulated device, whose live
+// codes are frozen at `codes`.
+struct SimulatedServiceRig {
+    sim::SimulatedDevice device;
+    link::TcpTransport tcp;
+    link::ResponsivePause pause;
+    link::Exchanges exchanges{tcp, pause};
+    monitoring::StatusRecord status;
+    config::ConfigRecord record;
+    FakeHost host;
+    FakePrompts prompts;
+    normalization::ServiceModeExchange sm{exchanges, status, record, host};
+    normalization::NormalizationWindow window{sm, status, host, prompts};
+
+    explicit SimulatedServiceRig(std::array<std::uint16_t, 4> codes) {
+        tcp.connectTo("127.0.0.1", device.start());
+        freeze(codes);
+    }
+    void freeze(std::array<std::uint16_t, 4> codes) {
+        device.withModel([codes](sim::DeviceModel& m) { m.frozenCodes = codes; });
+    }
+    std::vector<std::uint8_t> calibrationBlock() {
+        return device.withModel([](sim::DeviceModel& m) { return *m.block(1); });
+    }
 };
 
 }  // namespace vel::test

@@ -246,21 +246,9 @@ TEST(CalibrationRecordFile, TextAndPdfCarryTheSameValues) {
 // Against the simulated device: a key written with confirmation, its result read back, and undo
 // restoring the block read at entry byte for byte.
 TEST(GuidedEndToEnd, UndoRestoresTheEntryBlockByteForByte) {
-    sim::SimulatedDevice device;
-    link::TcpTransport tcp;
-    link::ResponsivePause pause;
-    link::Exchanges exchanges{tcp, pause};
-    monitoring::StatusRecord status;
-    config::ConfigRecord record;
-    test::FakeHost host;
-    test::FakePrompts prompts;
-    ServiceModeExchange sm{exchanges, status, record, host};
-    NormalizationWindow window{sm, status, host, prompts};
-    tcp.connectTo("127.0.0.1", device.start());
-    device.withModel([](sim::DeviceModel& m) {
-        m.frozenCodes = std::array<std::uint16_t, 4>{5123, 6000, 7000, 8000};
-    });
-    const auto entryBlock = device.withModel([](sim::DeviceModel& m) { return *m.block(1); });
+    test::SimulatedServiceRig rig({5123, 6000, 7000, 8000});
+    auto& [device, tcp, pause, exchanges, status, record, host, prompts, sm, window] = rig;
+    const auto entryBlock = rig.calibrationBlock();
 
     sm.enter();
     window.show();
@@ -271,8 +259,7 @@ TEST(GuidedEndToEnd, UndoRestoresTheEntryBlockByteForByte) {
     sm.tick();  // the key and its 2 s
     sm.tick();  // the reload
     EXPECT_EQ(window.findChild<QLabel*>("lResult")->text(), "Записано: Д1 0% = 5123");
-    auto changed = device.withModel([](sim::DeviceModel& m) { return *m.block(1); });
-    EXPECT_NE(changed, entryBlock);
+    EXPECT_NE(rig.calibrationBlock(), entryBlock);
 
     auto* restore = window.findChild<QPushButton*>("bRestore");
     ASSERT_TRUE(restore->isEnabled());
@@ -281,7 +268,7 @@ TEST(GuidedEndToEnd, UndoRestoresTheEntryBlockByteForByte) {
         << prompts.questions.last().toStdString();
     sm.tick();  // the write
     sm.tick();  // the reload
-    EXPECT_EQ(device.withModel([](sim::DeviceModel& m) { return *m.block(1); }), entryBlock);
+    EXPECT_EQ(rig.calibrationBlock(), entryBlock);
     EXPECT_EQ(window.findChild<QLabel*>("lResult")->text(),
               "Исходные нормировки возвращены в прибор");
     window.close();

@@ -212,20 +212,8 @@ TEST_F(NormalizationWindowTest, ValuesFromATick) {
 
 // The whole normalization against the simulated device over TCP.
 TEST(NormalizationEndToEnd, EntryKeysRecalculationAndClose) {
-    sim::SimulatedDevice device;
-    link::TcpTransport tcp;
-    link::ResponsivePause pause;
-    link::Exchanges exchanges{tcp, pause};
-    monitoring::StatusRecord status;
-    config::ConfigRecord record;
-    test::FakeHost host;
-    test::FakePrompts prompts;
-    ServiceModeExchange sm{exchanges, status, record, host};
-    NormalizationWindow window{sm, status, host, prompts};
-    tcp.connectTo("127.0.0.1", device.start());
-    device.withModel([](sim::DeviceModel& m) {
-        m.frozenCodes = std::array<std::uint16_t, 4>{5000, 6000, 7000, 8000};
-    });
+    test::SimulatedServiceRig rig({5000, 6000, 7000, 8000});
+    auto& [device, tcp, pause, exchanges, status, record, host, prompts, sm, window] = rig;
 
     sm.enter();
     const auto entry = device.received();
@@ -240,9 +228,7 @@ TEST(NormalizationEndToEnd, EntryKeysRecalculationAndClose) {
 
     sm.postZeroKey();
     sm.tick();
-    device.withModel([](sim::DeviceModel& m) {
-        m.frozenCodes = std::array<std::uint16_t, 4>{9000, 6000, 7000, 8000};
-    });
+    rig.freeze({9000, 6000, 7000, 8000});
     sm.postFullKey();
     sm.tick();
     sm.tick();  // reload and show
@@ -253,7 +239,7 @@ TEST(NormalizationEndToEnd, EntryKeysRecalculationAndClose) {
     window.findChild<QLineEdit*>("eFakt")->setText("8");
     sm.postRecalculation();
     sm.tick();
-    const auto cal = device.withModel([](sim::DeviceModel& m) { return *m.block(1); });
+    const auto cal = rig.calibrationBlock();
     EXPECT_EQ(cal[0] | (cal[1] << 8), 5000);
     EXPECT_EQ(cal[8] | (cal[9] << 8), 10000);
     EXPECT_EQ(cal[40], 0);
