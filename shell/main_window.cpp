@@ -316,7 +316,6 @@ QPoint MainWindow::framePosition() const {
 // Once framed, the frame goes where it was saved, so a save and a restore agree and the window
 // does not creep from start to start.
 void MainWindow::restoreFramePosition() {
-    if (!m_wantedFramePos) return;
     // Not framed yet (a busy machine, a slow window manager): look again a little later.
     const QWindow* handle = windowHandle();
     if (handle && handle->frameMargins().isNull() && ++m_frameChecks < kFrameChecks &&
@@ -324,8 +323,15 @@ void MainWindow::restoreFramePosition() {
         QTimer::singleShot(250, this, &MainWindow::restoreFramePosition);
         return;
     }
-    const QPoint wanted = *m_wantedFramePos;
+    // Where it was saved (or where the window manager put it), and all of it on the screen even
+    // at the connected height: a window manager may place it elsewhere on a busy machine.
     const QPoint actual = framePosition();
+    QRect frame(m_wantedFramePos.value_or(actual), frameGeometry().size());
+    frame.setHeight(std::max(frame.height(), kHeightConnected));
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QPoint wanted =
+        screen ? placedOnScreen(frame, screen->availableGeometry()) : frame.topLeft();
     if (actual != wanted) move(pos() + (wanted - actual));
     m_wantedFramePos.reset();
 }
