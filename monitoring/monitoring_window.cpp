@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QSvgGenerator>
@@ -206,14 +207,25 @@ void MonitoringWindow::buildUi() {
     closeEditor->setGeometry(127 - 15, 0, 15, 15);
     m_editor->hide();
 
-    auto* column = new QVBoxLayout(this);
+    // The window's content scrolls where a screen cannot hold its least size.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("pPage"));
+    auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(middle, 1);
     column->addWidget(m_bottomStrip);
-    m_linkStrip = new LinkStatusStrip(m_linkState, this);
+    m_linkStrip = new LinkStatusStrip(m_linkState, page);
     m_linkStrip->setVisible(m_linkState != nullptr);
     column->addWidget(m_linkStrip);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollPage"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 
     connect(m_chartSwitch, &QCheckBox::clicked, this, &MonitoringWindow::onChartSwitch);
     connect(m_trackBar, &QSlider::valueChanged, this, &MonitoringWindow::onTrackBar);
