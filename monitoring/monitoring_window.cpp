@@ -529,7 +529,8 @@ void MonitoringWindow::saveChart() {
     const int n = firstFreeNumber(folder, kPicturePrefix, kPictureSuffix);
     const QString name = kPicturePrefix + QString::number(n) + kPictureSuffix;
     QString error;
-    if (!writeWholeFile(QDir(folder).filePath(name), m_chart->toWmf(), &error)) {
+    if (!writeWholeFile(QDir(folder).filePath(name), m_chart->toWmf(), &error,
+                        LinkPolicy::Refuse)) {
         m_prompts.error(this, error);
         return;
     }

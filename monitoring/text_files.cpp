@@ -10,7 +10,12 @@ namespace vel::monitoring {
 int firstFreeNumber(const QString& folder, const QString& prefix, const QString& suffix) {
     const QDir dir(folder);
     int n = 0;
-    while (QFileInfo::exists(dir.filePath(prefix + QString::number(n) + suffix))) ++n;
+    // A link, even one pointing nowhere, takes its number: a save must never write through it.
+    const auto taken = [&](int i) {
+        const QFileInfo info(dir.filePath(prefix + QString::number(i) + suffix));
+        return info.exists() || info.isSymLink();
+    };
+    while (taken(n)) ++n;
     return n;
 }
 
@@ -35,6 +40,5 @@ QStringList splitText(const QString& text) {
     if (lines.back().isEmpty()) lines.removeLast();
     return lines;
 }
-
 
 }  // namespace vel::monitoring

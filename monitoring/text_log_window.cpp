@@ -209,7 +209,8 @@ void TextLogWindow::save() {
     const QString name = kPrefix + QString::number(n) + kSuffix;
     QString error;
     const std::optional<QByteArray> whole = wholeLog(&error);
-    if (!whole || !writeWholeFile(QDir(folder).filePath(name), *whole, &error)) {
+    if (!whole ||
+        !writeWholeFile(QDir(folder).filePath(name), *whole, &error, LinkPolicy::Refuse)) {
         m_prompts.error(this, error);
         return;
     }

@@ -32,6 +32,9 @@ TEST(FirstFreeNumber, SmallestMissingNumberFromZero) {
     touch(dir.filePath(wmf + " 2.wmf"));  // not our name: the number has no blank before it
     EXPECT_EQ(firstFreeNumber(dir.path(), wmf, ".wmf"), 2);
     EXPECT_EQ(firstFreeNumber(dir.path(), "ADCLog", ".txt"), 1);
+    // A planted link, even a dangling one, is never taken for a free name.
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.txt"), dir.filePath("ADCLog1.txt")));
+    EXPECT_EQ(firstFreeNumber(dir.path(), "ADCLog", ".txt"), 2);
 }
 
 TEST(Lines, RoundTripInWindows1251WithCrLf) {
@@ -47,7 +50,8 @@ TEST(Lines, RoundTripInWindows1251WithCrLf) {
 }
 
 TEST(Lines, CharacterOutsideTheCodePageSpoilsNothingAfterIt) {
-    const QByteArray bytes = encodeLines({QStringLiteral("a\U0001F600b"), QStringLiteral("Вход 1")});
+    const QByteArray bytes =
+        encodeLines({QStringLiteral("a\U0001F600b"), QStringLiteral("Вход 1")});
     EXPECT_EQ(bytes, QByteArray("a?b\r\n\xC2\xF5\xEE\xE4 1\r\n"));
 }
 
