@@ -325,15 +325,21 @@ void MainWindow::restoreFramePosition() {
     }
     // Where it was saved (or where the window manager put it), and all of it on the screen even
     // at the connected height: a window manager may place it elsewhere on a busy machine.
+    placeFrame(m_wantedFramePos, kHeightConnected);
+    m_wantedFramePos.reset();
+}
+
+// Moves the frame to `wanted` (or leaves it where it is) so that all of it, at `height` at least,
+// lies on the screen's free area.
+void MainWindow::placeFrame(std::optional<QPoint> wanted, int height) {
     const QPoint actual = framePosition();
-    QRect frame(m_wantedFramePos.value_or(actual), frameGeometry().size());
-    frame.setHeight(std::max(frame.height(), kHeightConnected));
+    QRect frame(wanted.value_or(actual), frameGeometry().size());
+    frame.setHeight(std::max(frame.height(), height));
     const QScreen* screen = QGuiApplication::screenAt(frame.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QPoint wanted =
+    const QPoint target =
         screen ? placedOnScreen(frame, screen->availableGeometry()) : frame.topLeft();
-    if (actual != wanted) move(pos() + (wanted - actual));
-    m_wantedFramePos.reset();
+    if (actual != target) move(pos() + (target - actual));
 }
 
 ProgramSettings MainWindow::currentSettings() const {
@@ -493,6 +499,7 @@ void MainWindow::onConnected() {
     m_linkState.setConnected(m_linkState.endpoint());
     m_linkStateTimer->start();
     setOuterHeight(kHeightConnected);
+    placeFrame(std::nullopt, kHeightConnected);  // grown: the buttons must not end off the screen
 }
 
 void MainWindow::onConnectFailed(const QString& reason) {

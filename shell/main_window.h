@@ -109,6 +109,7 @@ class MainWindow : public QWidget, public Host {
     void keepOnScreen();
     QPoint framePosition() const;
     void restoreFramePosition();
+    void placeFrame(std::optional<QPoint> wanted, int height);
     void refreshLinkLine();
 
     void onConnected();

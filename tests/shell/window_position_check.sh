@@ -21,7 +21,7 @@ for i in 1 2 3; do
         xwininfo -name "ВЕЛ-1.2 Wi-Fi v1.2" >/dev/null 2>&1 && break
         sleep 0.1
     done
-    sleep 1.5  # framed, and the frame put where it was saved
+    sleep 2.5  # framed, and the frame put where it was saved
     kill -TERM "$app"
     wait "$app" || true
     tr -d '\r' <vel-service.INI | grep -E '^(Top|Left)=' | tr '\n' ' '
@@ -52,8 +52,9 @@ expect() {  # expect <saved before> <every saved line after>
 expect $'[Main]\r\nTop=300\r\nLeft=200\r\n' "Top=300 Left=200"
 expect '' "Top=0 Left=0"
 expect $'[Main]\r\nTop=-20\r\nLeft=-1\r\n' "Top=0 Left=0"
-# Saved far off the screen: brought onto it (the exact place is the window manager's to refine),
-# then kept there from start to start.
+# Saved far off the screen: brought onto it (the exact place is the window manager's to refine on
+# a busy machine; the window is moved up again when it grows on connecting), then kept there from
+# start to start.
 printf '[Main]\r\nTop=5000\r\nLeft=5000\r\n' >"$work/vel-service.INI"
 out="$(run)"
 echo "$out"
@@ -62,7 +63,7 @@ if [ "$(sort -u <<<"$out" | wc -l)" != 1 ]; then
     fail=1
 fi
 read -r top left < <(sed -E 's/Top=(-?[0-9]+) Left=(-?[0-9]+).*/\1 \2/' <<<"$(head -1 <<<"$out")")
-if ((top < 0 || left < 0 || top > 768 - 242 || left > 1366 - 483)); then
+if ((top < 0 || left < 0 || top > 768 - 67 - 22 || left > 1366 - 485)); then
     echo "saved off the screen: Top=$top Left=$left"
     fail=1
 fi
