@@ -261,7 +261,7 @@ void BoardWindow::indicatorPressed(QLabel* ind, Qt::MouseButton button) {
     }
 }
 
-// The specified size is the upper bound; the text is shrunk until all of it fits the label.
+// The size rule gives the upper bound; the text is shrunk until all of it fits the label.
 void BoardWindow::fitFont(QLabel* ind) {
     QFont f = ind->font();
     const int upper = indicatorFontSize(ind->height(), ind->width());

@@ -147,31 +147,24 @@ bool StatusCsvWriter::close(QString* error) {
 
 bool StatusCsvWriter::write(const QByteArray& bytes, QString* error) {
     errno = 0;
-    if (m_file.write(bytes) != bytes.size()) {
-        const int err = errno;
-        if (error) {
-            *error = QString("Запись CSV остановлена: не удалось записать файл %1: %2")
-                         .arg(m_file.fileName(), writeFailureReason(err, m_file.errorString()));
-        }
-        m_file.close();
-        return false;
-    }
+    if (m_file.write(bytes) != bytes.size()) return stopOnFailure(errno, error);
     return true;
 }
 
 bool StatusCsvWriter::flush(QString* error) {
     m_sinceFlush.restart();
     errno = 0;
-    if (!m_file.flush()) {
-        const int err = errno;
-        if (error) {
-            *error = QString("Запись CSV остановлена: не удалось записать файл %1: %2")
-                         .arg(m_file.fileName(), writeFailureReason(err, m_file.errorString()));
-        }
-        m_file.close();
-        return false;
-    }
+    if (!m_file.flush()) return stopOnFailure(errno, error);
     return true;
+}
+
+bool StatusCsvWriter::stopOnFailure(int err, QString* error) {
+    if (error) {
+        *error = QString("Запись CSV остановлена: не удалось записать файл %1: %2")
+                     .arg(m_file.fileName(), writeFailureReason(err, m_file.errorString()));
+    }
+    m_file.close();
+    return false;
 }
 
 }  // namespace vel::monitoring

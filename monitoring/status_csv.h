@@ -78,6 +78,8 @@ class StatusCsvWriter {
   private:
     bool write(const QByteArray& bytes, QString* error);
     bool flush(QString* error);
+    // Closes the file after a failed write or flush (errno `err`) and says why; always false.
+    bool stopOnFailure(int err, QString* error);
 
     StatusCsvFormat m_format;
     QFile m_file;

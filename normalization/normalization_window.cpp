@@ -399,20 +399,16 @@ void NormalizationWindow::requestRestore() {
     if (!original) return;
     QString changes;
     const int mode = m_exchange.currentMode();
+    const auto& now = m_exchange.record().calibration;
     if (mode == 0 || mode == 1) {
         for (int s = 0; s < 4; ++s) {
             if (!m_exchange.present()[static_cast<std::size_t>(s)]) continue;
-            const auto at = [&](const CalibrationBytes& b, int offset) {
-                return int(b[static_cast<std::size_t>(offset)]) |
-                       (int(b[static_cast<std::size_t>(offset + 1)]) << 8);
-            };
-            const auto& now = m_exchange.record().calibration;
             changes += QStringLiteral("\nД%1: 0% %2 → %3, 100% %4 → %5")
                            .arg(s + 1)
-                           .arg(at(now, 16 * mode + 2 * s))
-                           .arg(at(*original, 16 * mode + 2 * s))
-                           .arg(at(now, 16 * mode + 8 + 2 * s))
-                           .arg(at(*original, 16 * mode + 8 + 2 * s));
+                           .arg(calibrationCode(now, mode, s, false))
+                           .arg(calibrationCode(*original, mode, s, false))
+                           .arg(calibrationCode(now, mode, s, true))
+                           .arg(calibrationCode(*original, mode, s, true));
         }
     }
     if (m_prompts.question(this, kConfirmTitle,
@@ -437,23 +433,15 @@ CalibrationRecord NormalizationWindow::calibrationRecord() const {
     r.stabilityThreshold = m_guidance->threshold();
     const auto& now = m_exchange.record().calibration;
     const auto& before = m_exchange.originalCalibration() ? *m_exchange.originalCalibration() : now;
-    const auto code = [](const CalibrationBytes& b, int offset) {
-        if (offset < 0 || offset + 1 >= static_cast<int>(b.size())) return std::uint16_t{0};
-        return static_cast<std::uint16_t>(b[static_cast<std::size_t>(offset)] |
-                                          (b[static_cast<std::size_t>(offset + 1)] << 8));
-    };
-    const bool fits = r.mode == 0 || r.mode == 1;
     for (int s = 0; s < 4; ++s) {
         SensorCalibration& c = r.sensors[static_cast<std::size_t>(s)];
         const SensorSession& session = m_exchange.session()[static_cast<std::size_t>(s)];
         c.sensor = s;
         c.present = m_exchange.present()[static_cast<std::size_t>(s)];
-        if (fits) {
-            c.zeroBefore = code(before, 16 * r.mode + 2 * s);
-            c.fullBefore = code(before, 16 * r.mode + 8 + 2 * s);
-            c.zeroAfter = code(now, 16 * r.mode + 2 * s);
-            c.fullAfter = code(now, 16 * r.mode + 8 + 2 * s);
-        }
+        c.zeroBefore = calibrationCode(before, r.mode, s, false);
+        c.fullBefore = calibrationCode(before, r.mode, s, true);
+        c.zeroAfter = calibrationCode(now, r.mode, s, false);
+        c.fullAfter = calibrationCode(now, r.mode, s, true);
         c.need = session.need;
         c.fakt = session.fakt;
         c.zeroSpread = session.zeroSpread;

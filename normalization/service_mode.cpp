@@ -91,9 +91,9 @@ QString ServiceModeExchange::resultText(CalibrationPoint point, int sensor, std:
     return {};
 }
 
-std::uint16_t ServiceModeExchange::codeAt(int mode, int sensor, bool full) const {
+std::uint16_t calibrationCode(const CalibrationBytes& block, int mode, int sensor, bool full) {
     if (!modeFitsBlock(mode)) return 0;
-    return link::getU16(m_record.calibration, 16 * mode + (full ? 8 : 0) + 2 * sensor);
+    return link::getU16(block, 16 * mode + (full ? 8 : 0) + 2 * sensor);
 }
 
 // Called after a good calibration read: says what the device now holds for the last write.
@@ -102,7 +102,7 @@ void ServiceModeExchange::reportResult() {
     const PendingResult r = *m_pendingResult;
     m_pendingResult.reset();
     const bool full = r.point != CalibrationPoint::Zero;
-    const std::uint16_t code = codeAt(r.mode, r.sensor, full);
+    const std::uint16_t code = calibrationCode(m_record.calibration, r.mode, r.sensor, full);
     SensorSession& s = m_session[static_cast<std::size_t>(r.sensor)];
     if (r.point == CalibrationPoint::Zero) s.zeroDone = true;
     if (r.point == CalibrationPoint::Full || r.point == CalibrationPoint::Recalculation) {
@@ -233,8 +233,8 @@ ShownValues ServiceModeExchange::valuesFor(int mode, int sensor) const {
     v.mode = mode;
     v.modeSupported = modeFitsBlock(mode);
     if (v.modeSupported) {
-        v.zeroCode = link::getU16(m_record.calibration, 16 * mode + 2 * sensor);
-        v.fullCode = link::getU16(m_record.calibration, 16 * mode + 8 + 2 * sensor);
+        v.zeroCode = calibrationCode(m_record.calibration, mode, sensor, false);
+        v.fullCode = calibrationCode(m_record.calibration, mode, sensor, true);
     }
     const float nominal = link::getFloat(m_record.settings, 0);
     if (std::isfinite(nominal) && std::fabs(nominal) < 2.0e9f) v.need = nominal;
@@ -246,13 +246,13 @@ void ServiceModeExchange::tick() {
     disarm();
     m_inTick = true;
     m_closedInTick = false;
-    m_writeInTick = false;
     try {
         runTick();
     } catch (const Abandoned&) {
         // The window closed meanwhile: leave the poll disarmed and count nothing.
     } catch (const link::LinkError&) {
-        if (m_writeInTick || m_pendingResult) {
+        // A write sent in this tick or not yet read back: whether the device took it is unknown.
+        if (m_pendingResult) {
             // Whether the device took it is unknown: say so and read its state again.
             m_pendingResult.reset();
             m_reload = true;
@@ -307,7 +307,6 @@ void ServiceModeExchange::runTick() {
         m_restorePosted = false;
         if (m_original) {
             m_record.calibration = *m_original;
-            m_writeInTick = true;
             m_pendingResult = PendingResult{CalibrationPoint::Restore, m_selected, m_mode};
             m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration, {3, 3, false});
             if (m_closedInTick) throw Abandoned{};
@@ -333,7 +332,6 @@ void ServiceModeExchange::runTick() {
                 s.need = in.need;
                 s.fakt = in.fakt;
                 s.fullSpread = spread();
-                m_writeInTick = true;
                 m_pendingResult =
                     PendingResult{CalibrationPoint::Recalculation, m_selected, m_mode};
                 m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration,
@@ -353,7 +351,6 @@ void ServiceModeExchange::runTick() {
             m_fullPosted = false;
         SensorSession& s = m_session[static_cast<std::size_t>(m_selected)];
         (zero ? s.zeroSpread : s.fullSpread) = spread();
-        m_writeInTick = true;
         m_pendingResult = PendingResult{zero ? CalibrationPoint::Zero : CalibrationPoint::Full,
                                         m_selected, m_mode};
         sendKey(zero ? link::ServiceKey::Zero : link::ServiceKey::Full);

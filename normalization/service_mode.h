@@ -57,6 +57,10 @@ enum class CalibrationPoint { Zero, Full, Recalculation, Restore };
 
 using CalibrationBytes = decltype(config::ConfigRecord::calibration);
 
+// The 0 % or 100 % code of `sensor` in `mode`; 0 for a mode whose codes do not lie in the block
+// clear of its control bytes.
+std::uint16_t calibrationCode(const CalibrationBytes& block, int mode, int sensor, bool full);
+
 // What the exchange needs of the normalization window.
 class ServiceModeView {
   public:
@@ -163,7 +167,6 @@ class ServiceModeExchange : public ServiceEntry {
     void runTick();
     void noteSample();
     void reportResult();
-    std::uint16_t codeAt(int mode, int sensor, bool full) const;
 
     link::Exchanges& m_exchanges;
     monitoring::StatusRecord& m_status;
@@ -195,7 +198,6 @@ class ServiceModeExchange : public ServiceEntry {
         int mode;
     };
     std::optional<PendingResult> m_pendingResult;
-    bool m_writeInTick = false;
     QElapsedTimer m_clock;
     std::deque<std::pair<qint64, int>> m_samples;  // (ms, live code) of the selected sensor
     int m_sampledSensor = -1, m_sampledMode = -1;

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -19,6 +18,7 @@
 
 #include "common/prompts.h"
 #include "common/service_entry.h"
+#include "common/window_placement.h"
 #include "link/link_error.h"
 #include "link/link_state.h"
 #include "link/tcp_transport.h"
@@ -274,32 +274,10 @@ void MainWindow::loadSettings() {
     m_ePort->setValue(s.port);
     m_confirm = m_cbCheck->isChecked();
 
-    keepOnScreen();
+    placeFrame(std::nullopt, kHeightConnected);
     if (m_wantedFramePos) m_wantedFramePos = pos();
     m_skins->setActive(m_chbSkin->isChecked());
     m_sPanel0->setGeometry(rect());
-}
-
-QPoint placedOnScreen(const QRect& frame, const QRect& available) {
-    QPoint p = frame.topLeft();
-    p.setX(std::max(available.left(), std::min(p.x(), available.right() + 1 - frame.width())));
-    p.setY(std::max(available.top(), std::min(p.y(), available.bottom() + 1 - frame.height())));
-    return p;
-}
-
-// The whole window stays on the screen it is on, whatever was saved or the screen became.
-void MainWindow::keepOnScreen() {
-    const QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect frame = frameGeometry();
-    frame.setHeight(std::max(frame.height(), kHeightConnected));
-    const QPoint p = placedOnScreen(frame, screen->availableGeometry());
-    if (p != pos()) move(p);
-}
-
-void MainWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
 }
 
 // Where the window manager has really put the frame: the client's position as the window system
@@ -410,16 +388,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-bool MainWindow::showModal(QWidget* window) {
-    if (!window) return false;
-    if (window->isVisible()) return false;
-    if (!m_guard.acquire(window->objectName())) return false;
+void MainWindow::showModal(QWidget* window) {
+    if (!window || window->isVisible()) return;
+    if (!m_guard.acquire(window->objectName())) return;
     window->setProperty("vel_leased", true);
     if (window == m_windows.board) m_boardOpen = true;
     window->show();
     window->raise();
     window->activateWindow();
-    return true;
 }
 
 void MainWindow::enterServiceMode() {

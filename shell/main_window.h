@@ -43,9 +43,6 @@ struct DeviceWindows {
     ServiceEntry* serviceEntry = nullptr;
 };
 
-// Where a window of `frame` goes so that all of it lies within `available`.
-QPoint placedOnScreen(const QRect& frame, const QRect& available);
-
 // TForm1: the connect button, the four device buttons, the settings panel. Owns nothing of the
 // device itself but lends the connection and program-wide values through Host.
 class MainWindow : public QWidget, public Host {
@@ -92,7 +89,6 @@ class MainWindow : public QWidget, public Host {
     ProgramSettings currentSettings() const;
 
   protected:
-    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -103,10 +99,9 @@ class MainWindow : public QWidget, public Host {
     void loadSettings();
     bool saveSettings();
     void setOuterHeight(int height);
-    // Opens a device window while no one else owns the link; false when the link is taken.
-    bool showModal(QWidget* window);
+    // Opens a device window unless someone else owns the link.
+    void showModal(QWidget* window);
     void enterServiceMode();
-    void keepOnScreen();
     QPoint framePosition() const;
     void restoreFramePosition();
     void placeFrame(std::optional<QPoint> wanted, int height);

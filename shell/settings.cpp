@@ -156,6 +156,9 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
         const char* section;
         const char* key;
         QString value;
+        // As splitLines() keeps them, for matching.
+        QString sectionLower = QString::fromLatin1(section).toLower();
+        QString keyLower = QString::fromLatin1(key).toLower();
     };
     // Written in this order when the file lacks them.
     const std::vector<Owned> owned = {
@@ -181,8 +184,7 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
     for (IniLine& l : lines) {
         if (l.key.isEmpty()) continue;
         for (std::size_t i = 0; i < owned.size(); ++i) {
-            if (done[i] || l.section != QString::fromLatin1(owned[i].section).toLower() ||
-                l.key != QString::fromLatin1(owned[i].key).toLower()) {
+            if (done[i] || l.section != owned[i].sectionLower || l.key != owned[i].keyLower) {
                 continue;
             }
             l.raw = render(owned[i]);

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "common/window_placement.h"
+
 namespace vel::shell {
 namespace {
 
@@ -45,11 +47,7 @@ void WindowManners::fitOnScreen(QWidget* window) {
     }
     const QSize outer(window->width() + frame.left() + frame.right(),
                       window->height() + frame.top() + frame.bottom());
-    QPoint p = window->pos();
-    p.setX(
-        std::clamp(p.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - outer.width())));
-    p.setY(
-        std::clamp(p.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - outer.height())));
+    const QPoint p = placedOnScreen(QRect(window->pos(), outer), avail);
     if (p != window->pos()) window->move(p);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QToolButton>
 #include <array>
 #include <cstring>
 
@@ -77,6 +81,32 @@ struct ServiceModeRig {
     normalization::ServiceModeExchange sm{exchanges, status, record, host};
 
     ServiceModeRig() { device.attach(transport); }
+};
+
+// The normalization window over the scripted device, with the lookups and clicks its tests use.
+struct NormalizationWindowRig : ServiceModeRig {
+    FakePrompts prompts;
+    normalization::NormalizationWindow window{sm, status, host, prompts};
+
+    template <typename T>
+    T* find(const char* name) {
+        T* w = window.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void release(const char* name, Qt::MouseButton button = Qt::LeftButton) {
+        auto* b = find<QToolButton>(name);
+        QTest::mousePress(b, button);
+        QTest::mouseRelease(b, button);
+    }
+    // The keys sent, in order ("1" for 0 %, "2" for 100 %).
+    QStringList keyWrites() const {
+        QStringList keys;
+        for (const auto& w : transport.writes) {
+            if (w.size() == 10 && w[1] == 4 && w[4] != 0) keys << QString::number(w[4]);
+        }
+        return keys;
+    }
 };
 
 // The service-mode exchange and its window over real TCP against the simulated device, whose live

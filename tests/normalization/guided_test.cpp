@@ -24,28 +24,7 @@
 namespace vel::normalization {
 namespace {
 
-struct GuidedTest : ::testing::Test, test::ServiceModeRig {
-    test::FakePrompts prompts;
-    NormalizationWindow window{sm, status, host, prompts};
-
-    template <typename T>
-    T* find(const char* name) {
-        T* w = window.findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    void release(const char* name) {
-        auto* b = find<QToolButton>(name);
-        QTest::mousePress(b, Qt::LeftButton);
-        QTest::mouseRelease(b, Qt::LeftButton);
-    }
-    QStringList keyWrites() const {
-        QStringList keys;
-        for (const auto& w : transport.writes) {
-            if (w.size() == 10 && w[1] == 4 && w[4] != 0) keys << QString::number(w[4]);
-        }
-        return keys;
-    }
+struct GuidedTest : ::testing::Test, test::NormalizationWindowRig {
     int blockWrites() const {
         int n = 0;
         for (const auto& w : transport.writes) n += w.size() == 10 && w[1] == 2;

@@ -16,29 +16,7 @@
 namespace vel::normalization {
 namespace {
 
-struct NormalizationWindowTest : ::testing::Test, test::ServiceModeRig {
-    test::FakePrompts prompts;
-    NormalizationWindow window{sm, status, host, prompts};
-
-    template <typename T>
-    T* find(const char* name) {
-        T* w = window.findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    void release(const char* name, Qt::MouseButton button = Qt::LeftButton) {
-        auto* b = find<QToolButton>(name);
-        QTest::mousePress(b, button);
-        QTest::mouseRelease(b, button);
-    }
-    QStringList keyWrites() const {
-        QStringList keys;
-        for (const auto& w : transport.writes) {
-            if (w.size() == 10 && w[1] == 4 && w[4] != 0) keys << QString::number(w[4]);
-        }
-        return keys;
-    }
-};
+struct NormalizationWindowTest : ::testing::Test, test::NormalizationWindowRig {};
 
 TEST_F(NormalizationWindowTest, ShowEmptiesTheFieldsAndAnnouncesItself) {
     find<QLineEdit>("eNol")->setText("123");

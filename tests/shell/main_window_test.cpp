@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include "common/service_entry.h"
+#include "common/window_placement.h"
 #include "link/exchanges.h"
 #include "link/link_state.h"
 #include "link/tcp_transport.h"
@@ -175,7 +176,7 @@ TEST_F(MainWindowTest, FailedConnectNamesTheAddressAsTypedButDialsItTrimmed) {
     find<QSpinBox>("ePort")->setValue(closedPort);
     clickConnectAndWait();
     ASSERT_EQ(prompts.informations.size(), 1);
-    // The specified text first, the system's reason on a second line.
+    // The failure text first, the system's reason on a second line.
     EXPECT_EQ(prompts.informations[0].section('\n', 0, 0),
               QString("Невозможно подключиться к ВЕЛ   127.0.0.1  на порт %1").arg(closedPort));
     EXPECT_EQ(prompts.informations[0].section('\n', 1),
