@@ -15,9 +15,9 @@
 #include "cli/status_text.h"
 #include "common/app_paths.h"
 #include "common/whole_file.h"
-#include "config/config_diff.h"
 #include "config/config_file.h"
 #include "config/device_transfer.h"
+#include "device/config_diff.h"
 #include "link/exchanges.h"
 #include "link/link_error.h"
 #include "link/pause.h"
@@ -160,9 +160,14 @@ int readDevice(Session& s, ConfigRecord& record) {
 }
 
 QJsonValue jsonValue(const config::FieldValue& v) {
-    using Kind = config::FieldInfo::Kind;
-    switch (v.kind) {
-        case Kind::Number: {
+    using Kind = config::FieldKind;
+    switch (v.field->kind) {
+        case Kind::Year:
+        case Kind::Load:
+        case Kind::Number:
+        case Kind::Unsigned:
+        case Kind::Choice:
+        case Kind::Code: {
             bool ok = false;
             const double d = v.value.toDouble(&ok);
             return ok ? QJsonValue(d) : QJsonValue(v.value);
@@ -171,10 +176,21 @@ QJsonValue jsonValue(const config::FieldValue& v) {
             return v.value == QStringLiteral("да");
         case Kind::Text:
         case Kind::Date:
+        case Kind::Firmware:
             break;
     }
     return v.value;
 }
+
+}  // namespace
+
+QJsonObject fieldsJson(const std::vector<config::FieldValue>& fields) {
+    QJsonObject values;
+    for (const config::FieldValue& v : fields) values.insert(v.field->key, jsonValue(v));
+    return values;
+}
+
+namespace {
 
 void printJson(QTextStream& out, const QJsonObject& object) {
     out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
@@ -263,10 +279,7 @@ int runRestore(Session& s, const QCommandLineParser& p) {
                       "резервная копия не записана: " + error + "; в прибор ничего не отправлено");
     }
     s.out() << "Резервная копия: " << QDir::toNativeSeparators(*backup) << "\n";
-    auto changes = config::diffRecords(current, wanted);
-    // The device fills its firmware version itself; what a file holds there changes nothing.
-    std::erase_if(changes,
-                  [](const config::FieldChange& c) { return c.key == "passport.firmware"; });
+    const auto changes = config::writeChanges(current, wanted);
     s.out() << config::formatChanges(changes) << "\n";
     s.out().flush();
 
@@ -337,20 +350,10 @@ int runDump(Session& s, const QCommandLineParser& p) {
     if (int code = readConfigFile(s, args[0], record)) return code;
     const auto fields = config::listRecordFields(record);
     if (p.isSet("json")) {
-        QJsonObject values;
-        for (const config::FieldValue& v : fields) values.insert(v.key, jsonValue(v));
-        printJson(s.out(), QJsonObject{{"file", args[0]}, {"fields", values}});
+        printJson(s.out(), QJsonObject{{"file", args[0]}, {"fields", fieldsJson(fields)}});
         return kSuccess;
     }
-    std::optional<config::Block> block;
-    for (const config::FieldValue& v : fields) {
-        if (v.block != block) {
-            block = v.block;
-            s.out() << config::blockName(v.block) << " (блок " << config::blockNumber(v.block)
-                    << "):\n";
-        }
-        s.out() << "  " << v.name << ": " << v.value << "\n";
-    }
+    s.out() << config::formatFields(fields);
     s.out().flush();
     return kSuccess;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 #include <functional>
+#include <vector>
+
+#include "device/config_diff.h"
 
 namespace vel::cli {
 
@@ -26,6 +30,10 @@ struct Io {
     QString programFolder;                // holds vel-service.INI and data/backup/
     std::function<QDateTime()> clock = &QDateTime::currentDateTime;
 };
+
+// `dump --json`'s fields: the key of every field with its value (numbers as numbers, flags as
+// booleans, texts as strings).
+QJsonObject fieldsJson(const std::vector<config::FieldValue>& fields);
 
 // Runs one command line (args[0] is the program name); returns the exit code.
 int run(const QStringList& args, Io& io);

@@ -56,13 +56,10 @@ std::optional<QString> readFilePrefix(const QString& path, std::span<std::uint8_
     return std::nullopt;
 }
 
-std::optional<QString> ConfigFiles::save(const ConfigFields& fields, const QString& folder,
+std::optional<QString> ConfigFiles::save(const FieldValues& fields, const QString& folder,
                                          QString* savedPath) {
-    if (auto message = collectPassport(fields.passport, m_record.passport)) return message;
-    collectSettings(fields.settings, m_record.settings);
-    if (auto message = collectCalibration(fields.calibration, m_record.calibration)) {
-        return message;
-    }
+    // A value that cannot be collected leaves the record as it was.
+    if (Done collected = collectRecord(fields, m_record); !collected) return collected.reason();
     m_image.store(m_record);
     const QString serial = deviceSerial(m_record.passport);
     if (!isSafeFileNamePart(serial)) return QString(text::kUnsafeSerial).arg(serial);

@@ -8,8 +8,8 @@
 #include <optional>
 #include <span>
 
-#include "config/config_fields.h"
-#include "config/config_record.h"
+#include "device/config_fields.h"
+#include "device/config_record.h"
 
 namespace vel::config {
 
@@ -54,9 +54,10 @@ class ConfigFiles {
     ConfigFileImage& image() { return m_image; }
     const ConfigFileImage& image() const { return m_image; }
 
-    // Collects the three blocks into the record and writes the image into `folder` (with a
-    // trailing '/'). Returns the message to show on failure; `savedPath` gets the file name.
-    std::optional<QString> save(const ConfigFields& fields, const QString& folder,
+    // Collects the three blocks into the record (unchanged when one cannot be) and writes the image
+    // into `folder` (with a trailing '/'). Returns the message to show on failure; `savedPath` gets
+    // the file name.
+    std::optional<QString> save(const FieldValues& fields, const QString& folder,
                                 QString* savedPath = nullptr);
     // Reads the file into the (already cleared) image and copies its blocks into the record.
     std::optional<QString> load(const QString& path);

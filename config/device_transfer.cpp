@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "config/config_diff.h"
 #include "config/config_file.h"
 #include "config/editor_texts.h"
+#include "device/config_diff.h"
 #include "link/link_error.h"
 
 namespace vel::config {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "config/config_fields.h"
-#include "config/config_record.h"
+#include "device/config_fields.h"
+#include "device/config_record.h"
 #include "link/exchanges.h"
 #include "link/link_error.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// Every Russian text of the parameter editor, in one place.
+#include "device/field_texts.h"
+
+// Every Russian text of the parameter editor, in one place (the field texts beside the table).
 namespace vel::config::text {
 
 inline constexpr char kWindowTitle[] = "Изменение папаметров";
@@ -10,15 +12,6 @@ inline constexpr char kCaptionLinkFailed[] =
     "Ошибка прямой связи! Конфигурация не загружена! Перезапустите прибор ЗАР!";
 inline constexpr char kCrcJoin[] = " и ";
 
-inline constexpr char kDeviceYearInvalid[] =
-    "Неправильно указан год изготовления регистратора параметров!";
-inline constexpr char kCraneYearInvalid[] = "Неправильно указан год изготовления крана!";
-inline constexpr char kNotAnInteger[] = "\"%1\" не является допустимым целым числом";
-
-inline constexpr char kInvalidCodePage[] =
-    "Поле «%1»: символы «%2» нельзя записать в прибор (их нет в кодировке Windows-1251).";
-inline constexpr char kYearOutOfRange[] = "Поле «%1»: год %2 вне допустимого диапазона %3–%4.";
-inline constexpr char kImpossibleDate[] = "Поле «%1»: такой даты нет («%2»).";
 inline constexpr char kInputRefused[] = "Запись не начата. Исправьте отмеченные поля:";
 
 inline constexpr char kConfirmTitle[] = "Внимание!";
@@ -46,8 +39,5 @@ inline constexpr char kUnsafeSerial[] =
     "Заводской номер прибора \"%1\" содержит символы, недопустимые в имени файла. "
     "Файл не сохранён.";
 inline constexpr char kCannotRead[] = "Не удалось прочитать файл %1: %2";
-
-inline constexpr char kCalibrationMode[] = "Режим №";
-inline constexpr char kCalibrationSensor[] = "Датчик №";
 
 }  // namespace vel::config::text

@@ -32,8 +32,8 @@
 #include "common/link_guard.h"
 #include "common/link_state_label.h"
 #include "common/prompts.h"
-#include "config/config_diff.h"
 #include "config/editor_texts.h"
+#include "device/config_diff.h"
 #include "link/exchanges.h"
 #include "link/link_state.h"
 
@@ -42,6 +42,9 @@ namespace {
 
 constexpr char kDateFormat[] = "dd.MM.yyyy";
 constexpr int kLeftColumnWidth = 387;
+// The calibration table shows mode 1, sensor 1.
+const QString kZeroKey = QStringLiteral("calibration.mode1.sensor1.zero");
+const QString kFullKey = QStringLiteral("calibration.mode1.sensor1.full");
 
 template <typename W>
 W* named(W* widget, const char* name) {
@@ -69,10 +72,6 @@ QSpinBox* spinEdit(const char* name, int min, int max, int value) {
     return spin;
 }
 
-QSpinBox* thresholdEdit(const char* name, Limits limits, int value) {
-    return spinEdit(name, limits.min, limits.max, value);
-}
-
 QGroupBox* groupBox(const char* name, const QString& title) {
     return named(new QGroupBox(title), name);
 }
@@ -95,13 +94,15 @@ void setWholeText(QLineEdit* edit, int designMaxLength, const QString& text) {
 
 ParameterEditorWindow::ParameterEditorWindow(Host& host, link::Exchanges& exchanges,
                                              ConfigRecord& record, Prompts& prompts,
-                                             QWidget* parent)
+                                             QWidget* parent, const FieldTable& table)
     : QMainWindow(parent),
       m_host(host),
       m_exchanges(exchanges),
       m_record(record),
       m_prompts(prompts),
-      m_files(record) {
+      m_files(record),
+      m_table(table),
+      m_carried(table) {
     setObjectName("TForm10");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -144,11 +145,7 @@ void ParameterEditorWindow::buildUi() {
     // Crane passport
     auto* crane = groupBox("gbCrane", " Паспорт крана");
     auto* craneForm = new QFormLayout(crane);
-    craneForm->addRow("Тип крана", m_craneType = textEdit("eMarka", 32));
-    craneForm->addRow("Зав. номер", m_craneSerial = textEdit("eNumber", 16));
-    craneForm->addRow("Год выпуска", m_craneYear = textEdit("eYear", 4));
-    craneForm->addRow("Изготовитель", m_craneMaker = textEdit("eProd", 64));
-    craneForm->addRow("Владелец", m_craneOwner = textEdit("eOwner", 64));
+    addFields(EditorGroup::Crane, craneForm);
     for (auto [name, label] : {std::pair{"eSrok", "Нормативный срок службы крана, лет"},
                                std::pair{"eGroup", "Группа классификации крана"},
                                std::pair{"eEnter", "Дата ввода крана в эксплуатацию"}}) {
@@ -159,16 +156,7 @@ void ParameterEditorWindow::buildUi() {
 
     // Device passport
     auto* device = groupBox("gbDevice", "Паспорт прибора ВЕЛ-1");
-    auto* deviceForm = new QFormLayout(device);
-    deviceForm->addRow("Тип РП", m_deviceType = textEdit("eRegType", 32));
-    deviceForm->addRow("Зав. номер", m_deviceSerial = textEdit("eRegNum", 16));
-    deviceForm->addRow("Год выпуска", m_deviceYear = textEdit("eRegYear", 4));
-    deviceForm->addRow("Прошивка", m_firmware = named(new QLineEdit, "EVersion"));
-    m_firmware->setReadOnly(true);
-    deviceForm->addRow("Изготовитель", m_deviceMaker = textEdit("eRegProd", 64));
-    deviceForm->addRow("Установщик", m_installer = textEdit("eRegSetupName", 64));
-    deviceForm->addRow("Дата проверки в ОТК", m_inspected = dateEdit("eOTK_Setup"));
-    deviceForm->addRow("Дата установки", m_installed = dateEdit("eRegSetup"));
+    addFields(EditorGroup::Device, new QFormLayout(device));
 
     // Sensor normalizations
     auto* normalizations = groupBox("gbCalibr", "Нормировки датчиков");
@@ -207,97 +195,30 @@ void ParameterEditorWindow::buildUi() {
     auto* settingsLayout = new QVBoxLayout(settings);
 
     auto* nominal = groupBox("gbGruz", "Грузоподъёмность лебёдки, т");
-    auto* loadLayout = new QVBoxLayout(nominal);
-    m_nominalLoad = named(new QDoubleSpinBox, "eGruz1");
-    m_nominalLoad->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
-    m_nominalLoad->setDecimals(1);
-    m_nominalLoad->setSingleStep(1.0);
-    m_nominalLoad->setRange(-std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
-    m_nominalLoad->setValue(0.0);
-    m_nominalLoad->setMaximumWidth(160);
-    loadLayout->addWidget(m_nominalLoad);
+    auto* loadForm = new QFormLayout(nominal);
+    addFields(EditorGroup::Load, loadForm);
     settingsLayout->addWidget(nominal);
 
     auto* thresholds = groupBox("gbPorogi", " Пороги, % ");
-    auto* thresholdForm = new QFormLayout(thresholds);
-    thresholdForm->addRow("Предварительный останов",
-                          m_prevStop = thresholdEdit("PrevStop", kPositiveThreshold, 90));
-    thresholdForm->addRow("Запрет по значению Qср",
-                          m_stop = thresholdEdit("Stop", kPositiveThreshold, 110));
-    thresholdForm->addRow("Запрет по значению Qмакс",
-                          m_stopMax = thresholdEdit("StopMax", kPositiveThreshold, 120));
-    thresholdForm->addRow("Пониженная скорость",
-                          m_lowSpeed = thresholdEdit("LowSpeed", kSignedThreshold, 90));
-    thresholdForm->addRow("Разрешение подъёма",
-                          m_upEnable = thresholdEdit("UpEnable", kPositiveThreshold, 90));
-    thresholdForm->addRow("Порог звуковой сигнализации",
-                          m_psSound = thresholdEdit("PsSound", kPositiveThreshold, 100));
-    thresholdForm->addRow("Запрет по слабине",
-                          m_unload = thresholdEdit("Unload", kSignedThreshold, -4));
-    thresholdForm->addRow("Уход нуля вверх",
-                          m_nullUp = thresholdEdit("NullUp", kSignedThreshold, 5));
-    thresholdForm->addRow("Уход нуля вниз",
-                          m_nullDown = thresholdEdit("NullDown", kSignedThreshold, -5));
+    addFields(EditorGroup::Thresholds, new QFormLayout(thresholds));
     settingsLayout->addWidget(thresholds);
 
     auto* functions = groupBox("gbFunctions", " Функции управления программой");
-    auto* functionLayout = new QVBoxLayout(functions);
-    const std::pair<const char*, const char*> functionBoxes[] = {
-        {"chbFuncPrevStop", "Предварительный останов"},
-        {"chbFuncAutoCor", "Автокоррекция нормировки"},
-        {"chbShtok", "Датчики давления Поршень/Шток"},
-        {"BipPower", "Откл. сигнализацию нагрузки при включении"},
-        {"chbFuncIndFix", "Фиксация макс. нагрузки на индикаторе"},
-        {"chbIndRegim", "Идикация нагрузки в процентах"},
-    };
-    for (std::size_t k = 0; k < m_functions.size(); ++k) {
-        m_functions[k] = named(new QCheckBox(functionBoxes[k].second), functionBoxes[k].first);
-        m_functions[k]->setVisible(k == 0);
-        functionLayout->addWidget(m_functions[k]);
-    }
+    addFields(EditorGroup::Functions, new QFormLayout(functions));
     settingsLayout->addWidget(functions);
 
     auto* extra = groupBox("gbExtra", "Дополнительные настройки");
-    auto* extraForm = new QFormLayout(extra);
-    extraForm->addRow("Коэф. фильтра",
-                      m_filter = spinEdit("FiltrK", kFilterLimits.min, kFilterLimits.max, 8));
+    addFields(EditorGroup::Extra, new QFormLayout(extra));
     settingsLayout->addWidget(extra);
     settingsLayout->addStretch();
 
     // Hidden controls: they carry record bytes through the window unchanged.
     auto* hidden = named(new QWidget, "pnHidden");
-    auto* hiddenLayout = new QVBoxLayout(hidden);
-    m_signalSource = groupBox("rgPTKInit", QString());
-    auto* sourceLayout = new QVBoxLayout(m_signalSource);
-    auto* sourceGroup = new QButtonGroup(m_signalSource);
-    for (auto [k, label] : {std::pair{0, "Внутренний АЦП"}, std::pair{1, "Опрос по интерфейсу"}}) {
-        m_signalChoices[k] = new QRadioButton(label);
-        sourceGroup->addButton(m_signalChoices[k], k);
-        sourceLayout->addWidget(m_signalChoices[k]);
-    }
-    hiddenLayout->addWidget(m_signalSource);
-    for (int k = 0; k < 4; ++k) {
-        const QByteArray name = "chbDat" + QByteArray::number(k + 1);
-        m_sensors[k] = named(new QCheckBox(QString("Датчик нагрузки %1").arg(k + 1)), name);
-        hiddenLayout->addWidget(m_sensors[k]);
-    }
-    hiddenLayout->addWidget(new QLabel("Тип внутреннего АЦП"));
-    m_adcType = named(new QComboBox, "TipACP");
-    m_adcType->addItems({"Нет", "АЦП1 - AD7792 (для данфос)", "АЦП2 - ADS1230", "АЦП3 - HX711"});
-    m_adcType->setCurrentIndex(-1);
-    hiddenLayout->addWidget(m_adcType);
-    hiddenLayout->addWidget(new QLabel("Доступ с телефона"));
-    m_accessCode = textEdit("PassWord", 4);
-    m_accessCode->setValidator(
-        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,4}"), m_accessCode));
-    m_accessCode->setEchoMode(QLineEdit::Password);
-    m_accessCode->setText("5906");
-    hiddenLayout->addWidget(m_accessCode);
-    hiddenLayout->addWidget(new QLabel("Режим/Зона 2"));
-    auto* zone = named(new QDoubleSpinBox, "seZone2");
-    hiddenLayout->addWidget(zone);
+    auto* hiddenLayout = new QFormLayout(hidden);
+    addFields(EditorGroup::Hidden, hiddenLayout);
+    hiddenLayout->addRow("Режим/Зона 2", named(new QDoubleSpinBox, "seZone2"));
     m_writePause = spinEdit("sSpinEdit3", 0, 10000, kWritePauseMs);
-    hiddenLayout->addWidget(m_writePause);
+    hiddenLayout->addRow(m_writePause);
     hidden->hide();
     settingsLayout->addWidget(hidden);
 
@@ -359,177 +280,173 @@ void ParameterEditorWindow::buildUi() {
     setCentralWidget(central);
 
     m_blockBoxes = {crane, device, normalizations, settings};
-    const std::pair<const char*, QWidget*> fieldWidgets[] = {
-        {"passport.craneType", m_craneType},
-        {"passport.craneSerial", m_craneSerial},
-        {"passport.craneYear", m_craneYear},
-        {"passport.craneMaker", m_craneMaker},
-        {"passport.craneOwner", m_craneOwner},
-        {"passport.deviceType", m_deviceType},
-        {"passport.deviceSerial", m_deviceSerial},
-        {"passport.deviceYear", m_deviceYear},
-        {"passport.firmware", m_firmware},
-        {"passport.deviceMaker", m_deviceMaker},
-        {"passport.installer", m_installer},
-        {"passport.inspected", m_inspected},
-        {"passport.installed", m_installed},
-        {"passport.accessCode", m_accessCode},
-        {"settings.nominalLoad", m_nominalLoad},
-        {"settings.prevStop", m_prevStop},
-        {"settings.stop", m_stop},
-        {"settings.stopMax", m_stopMax},
-        {"settings.lowSpeed", m_lowSpeed},
-        {"settings.upEnable", m_upEnable},
-        {"settings.psSound", m_psSound},
-        {"settings.unload", m_unload},
-        {"settings.nullUp", m_nullUp},
-        {"settings.nullDown", m_nullDown},
-        {"settings.functionPrevStop", m_functions[0]},
-        {"settings.functionAutoCorrection", m_functions[1]},
-        {"settings.functionPistonRod", m_functions[2]},
-        {"settings.functionNoAlarmAtPowerOn", m_functions[3]},
-        {"settings.functionHoldMaximum", m_functions[4]},
-        {"settings.functionLoadInPercent", m_functions[5]},
-        {"settings.signalSource", m_signalSource},
-        {"settings.sensor1", m_sensors[0]},
-        {"settings.sensor2", m_sensors[1]},
-        {"settings.sensor3", m_sensors[2]},
-        {"settings.sensor4", m_sensors[3]},
-        {"settings.filter", m_filter},
-        {"settings.adcType", m_adcType},
-    };
-    for (const auto& [key, widget] : fieldWidgets) m_fieldWidgets.insert(key, widget);
-
-    // Every edit re-marks the fields that differ from what the device holds.
-    for (auto* e : findChildren<QLineEdit*>()) {
-        connect(e, &QLineEdit::textChanged, this, &ParameterEditorWindow::updateMarks);
-    }
-    for (auto* spin : {m_prevStop, m_stop, m_stopMax, m_lowSpeed, m_upEnable, m_psSound, m_unload,
-                       m_nullUp, m_nullDown, m_filter}) {
-        connect(spin, &QSpinBox::valueChanged, this, &ParameterEditorWindow::updateMarks);
-    }
-    connect(m_nominalLoad, &QDoubleSpinBox::valueChanged, this,
-            &ParameterEditorWindow::updateMarks);
-    for (auto* box : findChildren<QCheckBox*>()) {
-        connect(box, &QCheckBox::toggled, this, &ParameterEditorWindow::updateMarks);
-    }
-    for (auto* radio : m_signalChoices) {
-        connect(radio, &QRadioButton::toggled, this, &ParameterEditorWindow::updateMarks);
-    }
-    connect(m_adcType, &QComboBox::currentIndexChanged, this, &ParameterEditorWindow::updateMarks);
     connect(m_calibration, &QTreeWidget::itemChanged, this, &ParameterEditorWindow::updateMarks);
     setWritable(false);
 }
 
-ConfigFields ParameterEditorWindow::fields() const {
-    ConfigFields f;
-    PassportFields& p = f.passport;
-    p.craneType = m_craneType->text();
-    p.craneSerial = m_craneSerial->text();
-    p.craneYear = m_craneYear->text();
-    p.craneMaker = m_craneMaker->text();
-    p.craneOwner = m_craneOwner->text();
-    p.deviceType = m_deviceType->text();
-    p.deviceSerial = m_deviceSerial->text();
-    p.deviceYear = m_deviceYear->text();
-    p.deviceMaker = m_deviceMaker->text();
-    p.installer = m_installer->text();
-    p.installed = dateOf(m_installed);
-    p.inspected = dateOf(m_inspected);
-    p.firmware = m_firmware->text();
-    p.accessCode = m_accessCode->text();
-
-    SettingsFields& s = f.settings;
-    s.signalSource = m_signalChoices[0]->isChecked() ? 0 : m_signalChoices[1]->isChecked() ? 1 : -1;
-    for (int k = 0; k < 4; ++k) s.sensors[k] = m_sensors[k]->isChecked();
-    s.nominalLoad = m_nominalLoad->value();
-    s.prevStop = m_prevStop->value();
-    s.stop = m_stop->value();
-    s.stopMax = m_stopMax->value();
-    s.lowSpeed = m_lowSpeed->value();
-    s.upEnable = m_upEnable->value();
-    s.psSound = m_psSound->value();
-    s.unload = m_unload->value();
-    s.nullUp = m_nullUp->value();
-    s.nullDown = m_nullDown->value();
-    for (std::size_t k = 0; k < m_functions.size(); ++k)
-        s.functions[k] = m_functions[k]->isChecked();
-    s.filter = m_filter->value();
-    s.sensorConfig = m_sensorConfig;
-    s.adcType = m_adcType->currentIndex();
-
-    for (int i = 0; i < m_calibration->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = m_calibration->topLevelItem(i);
-        f.calibration.rows.push_back(
-            {item->text(0), item->text(1), item->text(2), item->text(3), item->text(4)});
+void ParameterEditorWindow::addFields(EditorGroup group, QFormLayout* form) {
+    for (const FieldSpec& f : m_table) {
+        if (f.group != group) continue;
+        QWidget* control = buildControl(f);
+        m_controls.emplace_back(&f, control);
+        // Check boxes and radio groups carry their caption themselves.
+        const bool captioned =
+            !f.label.isEmpty() && f.kind != FieldKind::Flag && f.control != Control::Radio;
+        if (captioned)
+            form->addRow(f.label, control);
+        else
+            form->addRow(control);
+        if (!f.visible) form->setRowVisible(control, false);
     }
-    return f;
+}
+
+QWidget* ParameterEditorWindow::buildControl(const FieldSpec& f) {
+    const QByteArray name = f.objectName.toLatin1();
+    if (f.control == Control::Radio) {
+        auto* box = groupBox(name.constData(), QString());
+        auto* layout = new QVBoxLayout(box);
+        auto* choices = new QButtonGroup(box);
+        for (int k = 0; k < f.items.size(); ++k) {
+            auto* radio = new QRadioButton(f.items[k]);
+            choices->addButton(radio, k);
+            layout->addWidget(radio);
+            connect(radio, &QRadioButton::toggled, this, &ParameterEditorWindow::updateMarks);
+        }
+        return box;
+    }
+    switch (f.kind) {
+        case FieldKind::Text:
+        case FieldKind::Year:
+        case FieldKind::Firmware: {
+            QLineEdit* edit = textEdit(name.constData(), f.limits.max > 0 ? f.limits.max : 32767);
+            edit->setReadOnly(f.control == Control::ReadOnly || f.kind == FieldKind::Firmware);
+            if (f.control == Control::Password) {
+                edit->setValidator(
+                    new QRegularExpressionValidator(QRegularExpression("[0-9]{0,4}"), edit));
+                edit->setEchoMode(QLineEdit::Password);
+            }
+            edit->setText(f.initial.toString());
+            connect(edit, &QLineEdit::textChanged, this, &ParameterEditorWindow::updateMarks);
+            return edit;
+        }
+        case FieldKind::Date: {
+            QLineEdit* edit = dateEdit(name.constData());
+            connect(edit, &QLineEdit::textChanged, this, &ParameterEditorWindow::updateMarks);
+            return edit;
+        }
+        case FieldKind::Load: {
+            auto* spin = named(new QDoubleSpinBox, name.constData());
+            spin->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+            spin->setDecimals(1);
+            spin->setSingleStep(1.0);
+            spin->setRange(-std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+            spin->setValue(f.initial.toDouble());
+            spin->setMaximumWidth(160);
+            connect(spin, &QDoubleSpinBox::valueChanged, this, &ParameterEditorWindow::updateMarks);
+            return spin;
+        }
+        case FieldKind::Choice: {
+            auto* combo = named(new QComboBox, name.constData());
+            combo->addItems(f.items);
+            combo->setCurrentIndex(f.initial.toInt());
+            connect(combo, &QComboBox::currentIndexChanged, this,
+                    &ParameterEditorWindow::updateMarks);
+            return combo;
+        }
+        case FieldKind::Flag: {
+            auto* box = named(new QCheckBox(f.label), name.constData());
+            box->setChecked(f.initial.toBool());
+            connect(box, &QCheckBox::toggled, this, &ParameterEditorWindow::updateMarks);
+            return box;
+        }
+        case FieldKind::Number:
+        case FieldKind::Unsigned:
+        case FieldKind::Code:
+            break;
+    }
+    QSpinBox* spin = spinEdit(name.constData(), f.limits.min, f.limits.max, f.initial.toInt());
+    connect(spin, &QSpinBox::valueChanged, this, &ParameterEditorWindow::updateMarks);
+    return spin;
+}
+
+FieldValues ParameterEditorWindow::fields() const {
+    FieldValues values = m_carried;
+    for (const auto& [f, control] : m_controls) {
+        QVariant v;
+        if (f->control == Control::Radio) {
+            const auto* choices = control->findChild<QButtonGroup*>();
+            v = choices->checkedId();  // -1 when none is checked
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            v = f->kind == FieldKind::Date ? QVariant(dateOf(edit)) : QVariant(edit->text());
+        } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(control)) {
+            v = spin->value();
+        } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+            v = spin->value();
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            v = combo->currentIndex();
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            v = box->isChecked();
+        }
+        values.set(f->key, v);
+    }
+    if (const QTreeWidgetItem* row = m_calibration->topLevelItem(0)) {
+        values.set(kZeroKey, row->text(2));
+        values.set(kFullKey, row->text(3));
+    }
+    return values;
 }
 
 void ParameterEditorWindow::showBlock(Block block) {
+    FieldValues values(m_table);
+    config::showBlock(block, blockBytes(m_record, block), values);
+    showValues(block, values);
+}
+
+void ParameterEditorWindow::showValues(Block block, const FieldValues& values) {
     m_showing = true;
-    switch (block) {
-        case Block::Passport:
-            showPassport(config::showPassport(m_record.passport));
-            break;
-        case Block::Settings:
-            showSettings(config::showSettings(m_record.settings));
-            break;
-        case Block::Calibration:
-            showCalibration(config::showCalibration(m_record.calibration));
-            break;
+    for (const FieldSpec& f : m_table) {
+        if (f.block == block && f.group == EditorGroup::Carried)
+            m_carried.set(f.key, values.value(f.key));
     }
+    for (const auto& [f, control] : m_controls) {
+        if (f->block != block) continue;
+        const QVariant v = values.value(f->key);
+        if (f->control == Control::Radio) {
+            auto* choices = control->findChild<QButtonGroup*>();
+            // An exclusive group cannot uncheck its last button.
+            choices->setExclusive(false);
+            for (QAbstractButton* b : choices->buttons())
+                b->setChecked(choices->id(b) == v.toInt());
+            choices->setExclusive(true);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            if (f->kind == FieldKind::Date)
+                edit->setText(dateText(v.toDate()));
+            else if (f->kind == FieldKind::Year)
+                setWholeText(edit, f->limits.max, v.toString());
+            else
+                edit->setText(v.toString());
+        } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(control)) {
+            spin->setValue(v.toDouble());
+        } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+            spin->setValue(v.toInt());
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            combo->setCurrentIndex(v.toInt());
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            box->setChecked(v.toBool());
+        }
+    }
+    if (block == Block::Calibration) showCalibrationRow(values);
     m_showing = false;
 }
 
-void ParameterEditorWindow::showPassport(const PassportFields& p) {
-    m_craneType->setText(p.craneType);
-    m_craneSerial->setText(p.craneSerial);
-    setWholeText(m_craneYear, 4, p.craneYear);
-    m_craneMaker->setText(p.craneMaker);
-    m_craneOwner->setText(p.craneOwner);
-    m_deviceType->setText(p.deviceType);
-    m_deviceSerial->setText(p.deviceSerial);
-    m_deviceMaker->setText(p.deviceMaker);
-    m_installed->setText(dateText(p.installed));
-    m_inspected->setText(dateText(p.inspected));
-    setWholeText(m_deviceYear, 4, p.deviceYear);
-    m_installer->setText(p.installer);
-    m_firmware->setText(p.firmware);
-    m_accessCode->setText(p.accessCode);
-}
-
-void ParameterEditorWindow::showSettings(const SettingsFields& s) {
-    if (s.signalSource < 0) {
-        // An exclusive group cannot uncheck its last button.
-        auto* group = m_signalChoices[0]->group();
-        group->setExclusive(false);
-        for (auto* b : m_signalChoices) b->setChecked(false);
-        group->setExclusive(true);
-    } else {
-        m_signalChoices[s.signalSource]->setChecked(true);
-    }
-    for (int k = 0; k < 4; ++k) m_sensors[k]->setChecked(s.sensors[k]);
-    m_nominalLoad->setValue(s.nominalLoad);
-    m_prevStop->setValue(s.prevStop);
-    m_stop->setValue(s.stop);
-    m_stopMax->setValue(s.stopMax);
-    m_upEnable->setValue(s.upEnable);
-    m_psSound->setValue(s.psSound);
-    for (std::size_t k = 0; k < m_functions.size(); ++k) m_functions[k]->setChecked(s.functions[k]);
-    m_filter->setValue(s.filter);
-    m_sensorConfig = s.sensorConfig;
-    m_lowSpeed->setValue(s.lowSpeed);
-    m_unload->setValue(s.unload);
-    m_nullUp->setValue(s.nullUp);
-    m_nullDown->setValue(s.nullDown);
-    m_adcType->setCurrentIndex(s.adcType);
-}
-
-void ParameterEditorWindow::showCalibration(const CalibrationFields& c) {
+void ParameterEditorWindow::showCalibrationRow(const FieldValues& values) {
     m_calibration->clear();
-    for (const CalibrationRow& row : c.rows) {
-        auto* item = new QTreeWidgetItem({row.mode, row.sensor, row.zero, row.full, row.delta});
+    if (values.has(kZeroKey) && values.has(kFullKey)) {
+        const QString zero = values.text(kZeroKey);
+        const QString full = values.text(kFullKey);
+        auto* item = new QTreeWidgetItem({QString(text::kCalibrationMode) + "1",
+                                          QString(text::kCalibrationSensor) + "1", zero, full,
+                                          QString::number(full.toInt() - zero.toInt())});
         for (int col = 2; col < 5; ++col) item->setTextAlignment(col, Qt::AlignCenter);
         m_calibration->addTopLevelItem(item);
     }
@@ -600,19 +517,7 @@ void ParameterEditorWindow::loadFromDevice() {
 }
 
 void ParameterEditorWindow::resetBlock(Block block) {
-    m_showing = true;
-    switch (block) {
-        case Block::Passport:
-            showPassport(PassportFields{});
-            break;
-        case Block::Settings:
-            showSettings(SettingsFields{});
-            break;
-        case Block::Calibration:
-            showCalibration(CalibrationFields{});
-            break;
-    }
-    m_showing = false;
+    showValues(block, FieldValues(m_table));
 }
 
 void ParameterEditorWindow::setBlockAvailable(Block block, bool available) {
@@ -642,7 +547,12 @@ void ParameterEditorWindow::setWritable(bool writable) {
 }
 
 DateTexts ParameterEditorWindow::dateTexts() const {
-    return {m_installed->text(), m_inspected->text()};
+    DateTexts dates;
+    for (const auto& [f, control] : m_controls) {
+        if (f->kind == FieldKind::Date)
+            dates.insert(f->key, qobject_cast<QLineEdit*>(control)->text());
+    }
+    return dates;
 }
 
 void ParameterEditorWindow::markWidget(QWidget* widget, const QString& key) {
@@ -664,7 +574,7 @@ void ParameterEditorWindow::markWidget(QWidget* widget, const QString& key) {
 void ParameterEditorWindow::updateMarks() {
     if (m_showing || m_marking) return;
     m_marking = true;
-    const ConfigFields now = fields();
+    const FieldValues now = fields();
     m_changedKeys.clear();
     m_baselineValues.clear();
     if (m_baseline) {
@@ -680,12 +590,9 @@ void ParameterEditorWindow::updateMarks() {
             m_invalidKeys.insert(f.key);
         }
     }
-    for (auto it = m_fieldWidgets.begin(); it != m_fieldWidgets.end(); ++it) {
-        markWidget(it.value(), it.key());
-    }
+    for (const auto& [f, control] : m_controls) markWidget(control, f->key);
     if (QTreeWidgetItem* row = m_calibration->topLevelItem(0)) {
-        const std::pair<int, const char*> cells[] = {{2, "calibration.mode1.sensor1.zero"},
-                                                     {3, "calibration.mode1.sensor1.full"}};
+        const std::pair<int, QString> cells[] = {{2, kZeroKey}, {3, kFullKey}};
         for (const auto& [column, key] : cells) {
             const bool invalid = m_invalidKeys.contains(key);
             const bool changed = m_changedKeys.contains(key);
@@ -727,7 +634,7 @@ void ParameterEditorWindow::showWriteProgress(WriteStage stage, Block block) {
 
 void ParameterEditorWindow::writeToDevice() {
     if (m_writing || !m_writable) return;
-    const ConfigFields current = fields();
+    const FieldValues current = fields();
     const auto invalid = checkFields(current, dateTexts(), m_baseline ? &*m_baseline : nullptr);
     m_invalidKeys.clear();
     for (const InvalidField& f : invalid) m_invalidKeys.insert(f.key);
@@ -742,22 +649,15 @@ void ParameterEditorWindow::writeToDevice() {
 
     // What is confirmed is what is sent: the blocks are collected once, here.
     ConfigRecord planned = m_record;
-    if (auto message = collectPassport(current.passport, planned.passport)) {
-        m_prompts.error(this, *message);
-        return;
-    }
-    collectSettings(current.settings, planned.settings);
-    if (auto message = collectCalibration(current.calibration, planned.calibration)) {
-        m_prompts.error(this, *message);
+    if (Done collected = collectRecord(current, planned); !collected) {
+        m_prompts.error(this, collected.reason());
         return;
     }
     // Every field the write changes in the device, also those the tool sets itself (the
     // settings-valid flag, sensor 1, the control bytes) and values the editor's limits moved.
     std::vector<FieldChange> changes;
     if (m_baselineRecord) {
-        changes = diffRecords(*m_baselineRecord, planned);
-        // The device fills the firmware itself; the zeros the tool sends are no change.
-        std::erase_if(changes, [](const FieldChange& c) { return c.key == "passport.firmware"; });
+        changes = writeChanges(*m_baselineRecord, planned, m_table);
     }
     if ((m_host.confirmWrites() || !changes.empty()) &&
         !m_prompts.question(this, text::kConfirmTitle,
@@ -795,11 +695,11 @@ void ParameterEditorWindow::writeToDevice() {
         m_deviceState = *report.readBack;
         m_baselineRecord = *report.readBack;
         const ConfigRecord& held = *report.readBack;
-        ConfigFields base{config::showPassport(held.passport), config::showSettings(held.settings),
-                          current.calibration.rows.empty()
-                              ? CalibrationFields{}
-                              : config::showCalibration(held.calibration)};
-        base.passport.firmware = m_firmware->text();
+        FieldValues base = showRecord(held, m_table);
+        if (!current.has(kZeroKey)) base.reset(Block::Calibration);
+        for (const FieldSpec& f : m_table) {
+            if (f.collect == Collect::Device) base.set(f.key, current.value(f.key));
+        }
         m_baseline = base;
     } else if (report.written > 0) {
         m_deviceState.reset();  // partly written: the next write reads the device for its backup
@@ -857,9 +757,7 @@ void ParameterEditorWindow::compareWithFile() {
     }
     ConfigRecord fromFile;
     image.extract(fromFile);
-    const ConfigFields theirs{config::showPassport(fromFile.passport),
-                              config::showSettings(fromFile.settings),
-                              config::showCalibration(fromFile.calibration)};
+    const FieldValues theirs = showRecord(fromFile, m_table);
     m_prompts.information(this, QString(text::kCompareHeader).arg(QDir::toNativeSeparators(path)) +
                                     "\n\n" + formatChanges(diff(fields(), theirs)));
 }

@@ -5,15 +5,16 @@
 #include <QSet>
 #include <optional>
 
-#include "config/config_fields.h"
 #include "config/config_file.h"
-#include "config/config_record.h"
 #include "config/device_transfer.h"
-#include "config/field_checks.h"
+#include "device/config_fields.h"
+#include "device/config_record.h"
+#include "device/field_checks.h"
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -40,15 +41,18 @@ namespace vel::config {
 class ParameterEditorWindow : public QMainWindow {
     Q_OBJECT
   public:
+    // The controls of the fields follow `table` (which outlives the window); the layout around
+    // them is the window's own.
     ParameterEditorWindow(Host& host, link::Exchanges& exchanges, ConfigRecord& record,
-                          Prompts& prompts, QWidget* parent = nullptr);
+                          Prompts& prompts, QWidget* parent = nullptr,
+                          const FieldTable& table = fieldTable());
 
     // Tests fix the clock that stamps file names.
     void setClock(ConfigFiles::Clock clock) { m_files.setClock(std::move(clock)); }
     const ConfigFileImage& fileImage() const { return m_files.image(); }
 
     // The controls' current values, as the collections read them.
-    ConfigFields fields() const;
+    FieldValues fields() const;
     void showBlock(Block block);
 
     void writeToDevice();
@@ -58,7 +62,7 @@ class ParameterEditorWindow : public QMainWindow {
 
     // What the write and the change marks compare with: the device as last loaded, or the
     // opened file when no load succeeded. Empty after a failed load.
-    const std::optional<ConfigFields>& baseline() const { return m_baseline; }
+    const std::optional<FieldValues>& baseline() const { return m_baseline; }
     // Keys (config_diff.h) of the fields that differ from the baseline, and of the fields the
     // last refused write marked as invalid.
     QSet<QString> changedKeys() const { return m_changedKeys; }
@@ -79,9 +83,12 @@ class ParameterEditorWindow : public QMainWindow {
     void reloadAsked();
     void buildUi();
     void loadFromDevice();
-    void showPassport(const PassportFields& f);
-    void showSettings(const SettingsFields& f);
-    void showCalibration(const CalibrationFields& f);
+    // Puts one block's values into its controls.
+    void showValues(Block block, const FieldValues& values);
+    // The control of every field of `group`, captioned rows in `form` (or added to `box`).
+    void addFields(EditorGroup group, QFormLayout* form);
+    QWidget* buildControl(const FieldSpec& field);
+    void showCalibrationRow(const FieldValues& values);
     void editSelectedRow();
     void fitCalibrationColumns();
     void applyEdit();
@@ -106,53 +113,21 @@ class ParameterEditorWindow : public QMainWindow {
     bool m_marking = false;
     bool m_checkInput = false;  // after a refused write, invalid fields are marked as they change
     std::optional<ConfigRecord> m_deviceState;  // the three blocks as last loaded whole
-    std::optional<ConfigFields> m_baseline;
+    std::optional<FieldValues> m_baseline;
     std::optional<ConfigRecord> m_baselineRecord;  // the same, as bytes: what the write changes
     QSet<QString> m_changedKeys;
     QSet<QString> m_invalidKeys;
-    QHash<QString, QWidget*> m_fieldWidgets;
     QHash<QString, QString> m_baselineValues;
-    int m_sensorConfig = 0;  // settings byte 17: shown into the window, never collected
+    const FieldTable& m_table;
+    std::vector<std::pair<const FieldSpec*, QWidget*>> m_controls;  // in table order
+    FieldValues m_carried;  // fields the window holds without a control
 
-    // Crane passport
-    QLineEdit* m_craneType = nullptr;
-    QLineEdit* m_craneSerial = nullptr;
-    QLineEdit* m_craneYear = nullptr;
-    QLineEdit* m_craneMaker = nullptr;
-    QLineEdit* m_craneOwner = nullptr;
-    // Device passport
-    QLineEdit* m_deviceType = nullptr;
-    QLineEdit* m_deviceSerial = nullptr;
-    QLineEdit* m_deviceYear = nullptr;
-    QLineEdit* m_firmware = nullptr;
-    QLineEdit* m_deviceMaker = nullptr;
-    QLineEdit* m_installer = nullptr;
-    QLineEdit* m_inspected = nullptr;
-    QLineEdit* m_installed = nullptr;
-    QLineEdit* m_accessCode = nullptr;
     // Sensor normalizations
     QTreeWidget* m_calibration = nullptr;
     QFrame* m_editPanel = nullptr;
     QLabel* m_editLabel = nullptr;
     QSpinBox* m_q0 = nullptr;
     QSpinBox* m_q100 = nullptr;
-    // Operating-mode settings
-    QDoubleSpinBox* m_nominalLoad = nullptr;
-    QSpinBox* m_prevStop = nullptr;
-    QSpinBox* m_stop = nullptr;
-    QSpinBox* m_stopMax = nullptr;
-    QSpinBox* m_lowSpeed = nullptr;
-    QSpinBox* m_upEnable = nullptr;
-    QSpinBox* m_psSound = nullptr;
-    QSpinBox* m_unload = nullptr;
-    QSpinBox* m_nullUp = nullptr;
-    QSpinBox* m_nullDown = nullptr;
-    std::array<QCheckBox*, 6> m_functions{};
-    QSpinBox* m_filter = nullptr;
-    QGroupBox* m_signalSource = nullptr;
-    std::array<QRadioButton*, 2> m_signalChoices{};
-    std::array<QCheckBox*, 4> m_sensors{};
-    QComboBox* m_adcType = nullptr;
     QSpinBox* m_writePause = nullptr;
     QPushButton* m_writeButton = nullptr;
     QLabel* m_writeStatus = nullptr;

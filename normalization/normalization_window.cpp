@@ -24,7 +24,7 @@
 #include "common/link_state_label.h"
 #include "common/prompts.h"
 #include "common/window_placement.h"
-#include "config/config_fields.h"
+#include "device/config_fields.h"
 #include "link/link_error.h"
 #include "link/link_state.h"
 
@@ -423,12 +423,13 @@ CalibrationRecord NormalizationWindow::calibrationRecord() const {
     CalibrationRecord r;
     r.when = QDateTime::currentDateTime();
     r.technician = m_host.technicianName();
-    const config::PassportFields passport = config::showPassport(m_exchange.record().passport);
-    r.deviceType = passport.deviceType;
-    r.deviceSerial = passport.deviceSerial;
-    r.craneType = passport.craneType;
-    r.craneSerial = passport.craneSerial;
-    r.craneOwner = passport.craneOwner;
+    config::FieldValues passport;
+    config::showBlock(config::Block::Passport, m_exchange.record().passport, passport);
+    r.deviceType = passport.text("passport.deviceType");
+    r.deviceSerial = passport.text("passport.deviceSerial");
+    r.craneType = passport.text("passport.craneType");
+    r.craneSerial = passport.text("passport.craneSerial");
+    r.craneOwner = passport.text("passport.craneOwner");
     r.mode = m_exchange.currentMode();
     r.stabilityThreshold = m_guidance->threshold();
     const auto& now = m_exchange.record().calibration;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/service_entry.h"
-#include "config/config_record.h"
+#include "device/config_record.h"
 #include "link/exchanges.h"
 #include "monitoring/status_record.h"
 

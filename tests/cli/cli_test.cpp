@@ -15,9 +15,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "config/config_diff.h"
 #include "config/config_file.h"
+#include "device/config_diff.h"
 #include "sim/simulated_device.h"
+#include "tests/device/extended_table.h"
 
 namespace vel::cli {
 namespace {
@@ -200,15 +201,18 @@ TEST_F(CliTest, BackupThenDumpJsonMatchesTheDevicesBlocks) {
     const auto expected = config::listRecordFields(simBlocks());
     EXPECT_EQ(fields.size(), qsizetype(expected.size()));
     for (const auto& v : expected) {
-        ASSERT_TRUE(fields.contains(v.key)) << v.key.toStdString();
-        const QJsonValue got = fields[v.key];
+        const QString key = v.field->key;
+        ASSERT_TRUE(fields.contains(key)) << key.toStdString();
+        const QJsonValue got = fields[key];
         const QString text = got.isBool()     ? (got.toBool() ? "да" : "нет")
                              : got.isDouble() ? QString::number(got.toDouble(), 'g', 9)
                                               : got.toString();
-        EXPECT_EQ(text, v.kind == config::FieldInfo::Kind::Number
-                            ? QString::number(v.value.toDouble(), 'g', 9)
-                            : v.value)
-            << v.key.toStdString();
+        const bool number = v.field->kind != config::FieldKind::Text &&
+                            v.field->kind != config::FieldKind::Date &&
+                            v.field->kind != config::FieldKind::Firmware &&
+                            v.field->kind != config::FieldKind::Flag;
+        EXPECT_EQ(text, number ? QString::number(v.value.toDouble(), 'g', 9) : v.value)
+            << key.toStdString();
     }
     EXPECT_EQ(fields["passport.deviceSerial"].toString(), "70815");
     EXPECT_EQ(fields["settings.stop"].toInt(), 110);
@@ -218,6 +222,18 @@ TEST_F(CliTest, BackupThenDumpJsonMatchesTheDevicesBlocks) {
     EXPECT_EQ(text.code, 0);
     EXPECT_TRUE(text.out.contains("Паспорт (блок 4):\n  Тип крана: КС-45717\n"));
     EXPECT_TRUE(text.out.contains("  Запрет по значению Qср, %: 110\n"));
+}
+
+// dump --json takes its keys and value types from the field table: a new row is a new key.
+TEST(CliFieldTable, ANewRowIsADumpKeyOfItsType) {
+    const config::FieldTable table = config::test::extendedTable();
+    config::ConfigRecord record;
+    record.settings[20] = 7;
+    const QJsonObject json = fieldsJson(config::listRecordFields(record, table));
+    EXPECT_TRUE(json["settings.relayDelay"].isDouble());
+    EXPECT_EQ(json["settings.relayDelay"].toInt(), 7);
+    EXPECT_TRUE(json["passport.contract"].isString());
+    EXPECT_FALSE(fieldsJson(config::listRecordFields(record)).contains("settings.relayDelay"));
 }
 
 TEST_F(CliTest, BackupFaultsWriteNoFile) {

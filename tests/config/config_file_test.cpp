@@ -12,7 +12,7 @@
 
 #include "common/whole_file.h"
 #include "config/editor_texts.h"
-#include "config/field_codecs.h"
+#include "device/field_codecs.h"
 #include "tests/config/file_helpers.h"
 
 namespace vel::config {
@@ -23,11 +23,11 @@ using test::writeBytes;
 
 const QDateTime kSaveTime(QDate(2022, 3, 21), QTime(14, 5, 33));
 
-ConfigFields fieldsWithSerial(const QString& serial) {
-    ConfigFields f;
-    f.passport.deviceSerial = serial;
-    f.passport.deviceYear = "2022";
-    f.passport.craneYear = "2019";
+FieldValues fieldsWithSerial(const QString& serial) {
+    FieldValues f;
+    f.set("passport.deviceSerial", serial);
+    f.set("passport.deviceYear", "2022");
+    f.set("passport.craneYear", "2019");
     return f;
 }
 
@@ -58,9 +58,10 @@ TEST_F(ConfigFileTest, NameCarriesSerialAndTimeStamp) {
 }
 
 TEST_F(ConfigFileTest, SaveWritesTheImageWithTheSettingsTwice) {
-    ConfigFields f = fieldsWithSerial("70815");
-    f.settings.prevStop = 95;
-    f.calibration.rows.push_back({"Режим №1", "Датчик №1", "1200", "3400", "2200"});
+    FieldValues f = fieldsWithSerial("70815");
+    f.set("settings.prevStop", 95);
+    f.set("calibration.mode1.sensor1.zero", "1200");
+    f.set("calibration.mode1.sensor1.full", "3400");
     QString path;
     ASSERT_FALSE(files.save(f, folder, &path));
     EXPECT_EQ(path, folder + "Configfile_70815 14.05_21.03.2022.zra");
@@ -97,23 +98,24 @@ TEST_F(ConfigFileTest, SerialThatCannotBeAFileNameGivesTheMessageAndNoFile) {
 }
 
 TEST_F(ConfigFileTest, YearMessagesStopTheSaveBeforeAnyFile) {
-    ConfigFields f = fieldsWithSerial("70815");
-    f.passport.deviceYear = "";
-    f.passport.craneYear = "";
+    FieldValues f = fieldsWithSerial("70815");
+    f.set("passport.deviceYear", "");
+    f.set("passport.craneYear", "");
     EXPECT_EQ(files.save(f, folder), QString(text::kDeviceYearInvalid));
-    f.passport.deviceYear = "2022";
+    f.set("passport.deviceYear", "2022");
     EXPECT_EQ(files.save(f, folder), QString(text::kCraneYearInvalid));
-    f.passport.craneYear = "2019";
-    f.calibration.rows.push_back({"Режим №1", "Датчик №1", "", "1", "1"});
+    f.set("passport.craneYear", "2019");
+    f.set("calibration.mode1.sensor1.zero", "");
+    f.set("calibration.mode1.sensor1.full", "1");
     EXPECT_TRUE(files.save(f, folder));
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
 TEST_F(ConfigFileTest, SecondSaveInTheSameMinuteReplacesTheFirst) {
-    ConfigFields f = fieldsWithSerial("70815");
+    FieldValues f = fieldsWithSerial("70815");
     QString first, second;
     ASSERT_FALSE(files.save(f, folder, &first));
-    f.settings.filter = 20;
+    f.set("settings.filter", 20);
     ASSERT_FALSE(files.save(f, folder, &second));
     EXPECT_EQ(first, second);
     EXPECT_EQ(folderEntries().size(), 1);
@@ -203,11 +205,11 @@ struct FileSizeLimit {
 };
 
 TEST_F(ConfigFileTest, SaveOntoAFullDiskLeavesTheOldFileIntact) {
-    ConfigFields f = fieldsWithSerial("70815");
+    FieldValues f = fieldsWithSerial("70815");
     QString path;
     ASSERT_FALSE(files.save(f, folder, &path));
     const QByteArray old = readBytes(path);
-    f.settings.filter = 30;
+    f.set("settings.filter", 30);
     std::optional<QString> message;
     {
         FileSizeLimit limit(1000);
@@ -239,11 +241,11 @@ struct EffectiveUser {
 };
 
 TEST_F(ConfigFileTest, FailedSaveNamesTheFileAndTheCauseInRussian) {
-    ConfigFields f = fieldsWithSerial("70815");
+    FieldValues f = fieldsWithSerial("70815");
     QString path;
     ASSERT_FALSE(files.save(f, folder, &path));
     const QByteArray old = readBytes(path);
-    f.settings.filter = 30;
+    f.set("settings.filter", 30);
     ASSERT_TRUE(QFile::setPermissions(
         dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     std::optional<QString> message;

@@ -9,9 +9,9 @@
 #include <deque>
 #include <set>
 
-#include "config/config_diff.h"
 #include "config/editor_texts.h"
-#include "config/field_codecs.h"
+#include "device/config_diff.h"
+#include "device/field_codecs.h"
 #include "link/crc8.h"
 #include "tests/support/fakes.h"
 
@@ -169,16 +169,15 @@ struct ScriptedDevice {
 
 // Blocks as the editor would send them: something in every block.
 ConfigRecord plannedBlocks() {
-    ConfigFields f;
-    f.passport.deviceSerial = "70815";
-    f.passport.deviceYear = "2022";
-    f.passport.craneYear = "2019";
-    f.settings.stop = 105;
-    f.calibration.rows.push_back({"Режим №1", "Датчик №1", "100", "200", "100"});
+    FieldValues f;
+    f.set("passport.deviceSerial", "70815");
+    f.set("passport.deviceYear", "2022");
+    f.set("passport.craneYear", "2019");
+    f.set("settings.stop", 105);
+    f.set("calibration.mode1.sensor1.zero", "100");
+    f.set("calibration.mode1.sensor1.full", "200");
     ConfigRecord r;
-    EXPECT_FALSE(collectPassport(f.passport, r.passport));
-    collectSettings(f.settings, r.settings);
-    EXPECT_FALSE(collectCalibration(f.calibration, r.calibration));
+    EXPECT_TRUE(collectRecord(f, r).ok());
     return r;
 }
 

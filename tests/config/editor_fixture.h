@@ -3,8 +3,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "config/config_record.h"
 #include "config/parameter_editor_window.h"
+#include "device/config_record.h"
 #include "link/crc8.h"
 #include "link/exchanges.h"
 #include "tests/support/fakes.h"
@@ -64,11 +64,12 @@ struct EditorFixture {
     FakeDevice device;
     std::unique_ptr<ParameterEditorWindow> window;
 
-    EditorFixture() {
+    explicit EditorFixture(const FieldTable& table = fieldTable()) {
         host.folder = dir.path() + "/";
         host.confirm = false;
         device.attach(transport);
-        window = std::make_unique<ParameterEditorWindow>(host, exchanges, record, prompts);
+        window = std::make_unique<ParameterEditorWindow>(host, exchanges, record, prompts, nullptr,
+                                                         table);
         window->setClock([] { return QDateTime(QDate(2022, 3, 21), QTime(14, 5)); });
     }
 

@@ -21,9 +21,10 @@
 #include <QTreeWidget>
 
 #include "config/editor_texts.h"
-#include "config/field_codecs.h"
+#include "device/field_codecs.h"
 #include "tests/config/editor_fixture.h"
 #include "tests/config/file_helpers.h"
+#include "tests/device/extended_table.h"
 
 namespace vel::config {
 namespace {
@@ -728,6 +729,44 @@ TEST_F(EditorWindowTest, ExitClosesTheWindow) {
     menuAction("Выход")->trigger();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(closed.count(), 1);
+}
+
+}  // namespace
+}  // namespace vel::config
+
+namespace vel::config {
+namespace {
+
+// A row added to the field table is a control in its group, shown from the device, marked
+// when edited, listed in the question and sent in its block: nothing else to edit.
+TEST(EditorFieldTable, ANewRowIsAControlThatIsShownMarkedAndWritten) {
+    const FieldTable table = test::extendedTable();  // outlives the window that refers to it
+    test::EditorFixture f(table);
+    putU16(f.device.blocks.passport, 48, 2022);
+    putU16(f.device.blocks.passport, 220, 2019);
+    f.device.blocks.settings[20] = 7;
+    encodeText("Д-15", std::span(f.device.blocks.passport).subspan(361, 16));
+    f.window->show();
+
+    auto* delay = f.find<QSpinBox>("eRelayDelay");
+    auto* contract = f.find<QLineEdit>("eContract");
+    ASSERT_TRUE(delay);
+    ASSERT_TRUE(contract);
+    EXPECT_TRUE(f.find<QGroupBox>("gbExtra")->isAncestorOf(delay));
+    EXPECT_TRUE(f.find<QGroupBox>("gbDevice")->isAncestorOf(contract));
+    EXPECT_EQ(delay->value(), 7);
+    EXPECT_EQ(delay->maximum(), 100);
+    EXPECT_EQ(contract->text(), "Д-15");
+
+    delay->setValue(9);
+    EXPECT_TRUE(f.window->changedKeys().contains("settings.relayDelay"));
+    f.prompts.answerYes = true;
+    QTest::mouseClick(f.find<QPushButton>("sBitBtn3"), Qt::LeftButton);
+    ASSERT_EQ(f.prompts.questions.size(), 1);
+    EXPECT_TRUE(f.prompts.questions[0].contains("  Задержка реле, с: «7» → «9»"))
+        << f.prompts.questions[0].toStdString();
+    EXPECT_EQ(f.device.blocks.settings[20], 9);
+    EXPECT_EQ(decodeText(std::span(f.device.blocks.passport).subspan(361, 16)), "Д-15");
 }
 
 }  // namespace

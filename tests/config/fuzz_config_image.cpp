@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/config_diff.h"
-#include "config/config_fields.h"
 #include "config/config_file.h"
+#include "device/config_diff.h"
+#include "device/config_fields.h"
 
 using namespace vel::config;
 namespace config = vel::config;
@@ -19,12 +19,8 @@ void require(bool condition) {
 }
 
 ConfigRecord collectShown(const ConfigRecord& from) {
-    ConfigFields f{showPassport(from.passport), showSettings(from.settings),
-                   showCalibration(from.calibration)};
     ConfigRecord out = from;
-    require(!collectPassport(f.passport, out.passport));
-    collectSettings(f.settings, out.settings);
-    require(!collectCalibration(f.calibration, out.calibration));
+    require(collectRecord(showRecord(from), out).ok());
     return out;
 }
 

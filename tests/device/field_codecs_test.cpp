@@ -1,4 +1,4 @@
-#include "config/field_codecs.h"
+#include "device/field_codecs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "config/field_codecs.h"
-
-#include "common/code_page.h"
+#include "device/field_codecs.h"
 
 #include <algorithm>
+
+#include "common/code_page.h"
 
 namespace vel::config {
 namespace {
