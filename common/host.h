@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "common/link_guard.h"
 #include "common/mirror_sink.h"
+#include "link/link_lease.h"
 
 namespace vel {
 
@@ -29,7 +29,7 @@ class Host : public MirrorSink {
     // The technician's name from the settings ("ФИО Специалиста"), trimmed.
     virtual QString technicianName() const { return {}; }
     // The one owner of the device link at a time.
-    virtual LinkGuard& linkGuard() = 0;
+    virtual link::LinkGuard& linkGuard() = 0;
 };
 
 }  // namespace vel

@@ -1,47 +1,40 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <memory>
+
+#include "link/link_lease.h"
 
 namespace vel {
 
-// One owner of the device link at a time: a device window while it is open, a write that
-// outlives its window, the service-mode entry. Leases of the same owner nest.
-class LinkGuard {
-  public:
-    bool acquire(const QString& owner) {
-        if (m_count > 0 && owner != m_owner) return false;
-        m_owner = owner;
-        ++m_count;
-        return true;
-    }
-    void release(const QString& owner) {
-        if (m_count > 0 && owner == m_owner && --m_count == 0) m_owner.clear();
-    }
-    bool held() const { return m_count > 0; }
-    QString owner() const { return m_owner; }
+using link::LinkGuard;
 
-  private:
-    QString m_owner;
-    int m_count = 0;
+// Transitional, until the configuration editor names its owner by object (`LinkLease(guard,
+// this)`); everything else uses link::LinkLease. A lease for an owner given by object name nests
+// on the holder of that name, or takes a free link for an object of that name of its own.
+namespace detail {
+struct NamedOwner {
+    NamedOwner() = default;
+    NamedOwner(const LinkGuard& guard, const QString& name) {
+        if (const QObject* holder = guard.holder()) {
+            if (holder->objectName() == name) owner = holder;
+            return;
+        }
+        standIn = std::make_unique<QObject>();
+        standIn->setObjectName(name);
+        owner = standIn.get();
+    }
+    std::unique_ptr<QObject> standIn;
+    const QObject* owner = nullptr;
 };
+}  // namespace detail
 
-// Holds the link for one scope; ok() is false when someone else owns it.
-class LinkLease {
+class LinkLease : private detail::NamedOwner, public link::LinkLease {
   public:
-    LinkLease(LinkGuard& guard, QString owner) : m_guard(guard), m_owner(std::move(owner)) {
-        m_ok = m_guard.acquire(m_owner);
-    }
-    ~LinkLease() {
-        if (m_ok) m_guard.release(m_owner);
-    }
-    LinkLease(const LinkLease&) = delete;
-    LinkLease& operator=(const LinkLease&) = delete;
-    bool ok() const { return m_ok; }
-
-  private:
-    LinkGuard& m_guard;
-    QString m_owner;
-    bool m_ok = false;
+    using link::LinkLease::LinkLease;
+    LinkLease(LinkGuard& guard, const QString& ownerName)
+        : detail::NamedOwner(guard, ownerName), link::LinkLease(guard, owner) {}
 };
 
 }  // namespace vel

@@ -22,6 +22,10 @@ QString phaseText(LinkPhase phase) {
     return {};
 }
 
+bool LinkState::connected() const {
+    return m_phase != LinkPhase::NotConnected && m_phase != LinkPhase::Connecting;
+}
+
 qint64 LinkState::msSinceLastGood() const {
     return m_lastGood.isValid() ? m_lastGood.elapsed() : -1;
 }
@@ -52,6 +56,7 @@ void LinkState::setConnected(const QString& endpoint) {
     m_endpoint = endpoint;
     m_counters = {};
     m_lastGood.invalidate();
+    m_lostSignalled = false;
     setPhase(LinkPhase::Answering);
 }
 
@@ -87,7 +92,12 @@ void LinkState::reportFailure(LinkError::Kind kind) {
     }
     if (kind == LinkError::Kind::Closed) {
         setPhase(LinkPhase::Closed);
-        emit lostByDevice();
+        // A reply counted after the loss (a fake, a late buffer) leaves Closed; a second loss
+        // must not end the session twice.
+        if (!m_lostSignalled) {
+            m_lostSignalled = true;
+            emit lostByDevice();
+        }
         return;
     }
     setPhase(LinkPhase::NoAnswer);

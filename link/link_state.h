@@ -32,6 +32,9 @@ class LinkState : public QObject {
     explicit LinkState(QObject* parent = nullptr);
 
     LinkPhase phase() const { return m_phase; }
+    // A connection is up, answering or not, until it is given back: also while its replies fail
+    // and after the device closed it, so the owner can still end it in order.
+    bool connected() const;
     LinkCounters counters() const { return m_counters; }
     // Milliseconds since the last good reply, -1 when none arrived since the connect.
     qint64 msSinceLastGood() const;
@@ -51,7 +54,8 @@ class LinkState : public QObject {
 
   signals:
     void changed();
-    // The device closed or reset the connection (raised once per session).
+    // The device closed or reset the connection: raised once per session, whatever the replies
+    // after it say.
     void lostByDevice();
 
   private:
@@ -61,6 +65,7 @@ class LinkState : public QObject {
     LinkCounters m_counters;
     QElapsedTimer m_lastGood;
     QString m_endpoint;
+    bool m_lostSignalled = false;
 };
 
 QString phaseText(LinkPhase phase);

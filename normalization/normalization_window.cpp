@@ -395,7 +395,7 @@ bool NormalizationWindow::confirmRecalculation() {
 }
 
 void NormalizationWindow::requestRestore() {
-    const auto& original = m_exchange.originalCalibration();
+    const auto& original = m_exchange.session().original();
     if (!original) return;
     QString changes;
     const int mode = m_exchange.currentMode();
@@ -433,10 +433,11 @@ CalibrationRecord NormalizationWindow::calibrationRecord() const {
     r.mode = m_exchange.currentMode();
     r.stabilityThreshold = m_guidance->threshold();
     const auto& now = m_exchange.record().calibration;
-    const auto& before = m_exchange.originalCalibration() ? *m_exchange.originalCalibration() : now;
+    const auto& original = m_exchange.session().original();
+    const auto& before = original ? *original : now;
     for (int s = 0; s < 4; ++s) {
         SensorCalibration& c = r.sensors[static_cast<std::size_t>(s)];
-        const SensorSession& session = m_exchange.session()[static_cast<std::size_t>(s)];
+        const SensorSession& session = m_exchange.session().sensors()[static_cast<std::size_t>(s)];
         c.sensor = s;
         c.present = m_exchange.present()[static_cast<std::size_t>(s)];
         c.zeroBefore = calibrationCode(before, r.mode, s, false);
@@ -501,8 +502,8 @@ void NormalizationWindow::writeRecord() {
 void NormalizationWindow::refreshGuidance() {
     const int sensor = m_exchange.selectedSensor();
     m_guidance->showSelection(sensor, m_exchange.currentMode(),
-                              m_exchange.session()[static_cast<std::size_t>(sensor)]);
-    m_guidance->setRestoreAvailable(m_exchange.originalCalibration().has_value());
+                              m_exchange.session().sensors()[static_cast<std::size_t>(sensor)]);
+    m_guidance->setRestoreAvailable(m_exchange.session().original().has_value());
 }
 
 void NormalizationWindow::showResult(const QString& text) {

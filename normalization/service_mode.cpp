@@ -10,8 +10,6 @@
 namespace vel::normalization {
 namespace {
 
-// Mode m keeps its codes in bytes 16 m .. 16 m + 15. Modes 0 and 1 fit before the control bytes
-// at 40; mode 2 would put its 100 % codes on them and later modes lie beyond the block.
 // Stands in until the window attaches itself, so the exchange never checks for a view.
 class NoView : public ServiceModeView {
   public:
@@ -27,10 +25,6 @@ class NoView : public ServiceModeView {
 };
 
 NoView g_noView;
-
-bool modeFitsBlock(int mode) {
-    return mode == 0 || mode == 1;
-}
 
 }  // namespace
 
@@ -69,71 +63,26 @@ ServiceModeExchange::ServiceModeExchange(link::Exchanges& exchanges,
 }
 
 void ServiceModeExchange::beginSession() {
-    m_original.reset();
-    m_session = {};
-    m_pendingResult.reset();
+    m_session.begin();
     m_restorePosted = false;
-    m_samples.clear();
-}
-
-QString ServiceModeExchange::resultText(CalibrationPoint point, int sensor, std::uint16_t code) {
-    const QString d = QStringLiteral("Д%1").arg(sensor + 1);
-    switch (point) {
-        case CalibrationPoint::Zero:
-            return QStringLiteral("Записано: %1 0% = %2").arg(d).arg(code);
-        case CalibrationPoint::Full:
-            return QStringLiteral("Записано: %1 100% = %2").arg(d).arg(code);
-        case CalibrationPoint::Recalculation:
-            return QStringLiteral("Записано: %1 100% (пересчёт) = %2").arg(d).arg(code);
-        case CalibrationPoint::Restore:
-            return QStringLiteral("Исходные нормировки возвращены в прибор");
-    }
-    return {};
-}
-
-std::uint16_t calibrationCode(const CalibrationBytes& block, int mode, int sensor, bool full) {
-    if (!modeFitsBlock(mode)) return 0;
-    return link::getU16(block, 16 * mode + (full ? 8 : 0) + 2 * sensor);
 }
 
 // Called after a good calibration read: says what the device now holds for the last write.
 void ServiceModeExchange::reportResult() {
-    if (!m_pendingResult) return;
-    const PendingResult r = *m_pendingResult;
-    m_pendingResult.reset();
-    const bool full = r.point != CalibrationPoint::Zero;
-    const std::uint16_t code = calibrationCode(m_record.calibration, r.mode, r.sensor, full);
-    SensorSession& s = m_session[static_cast<std::size_t>(r.sensor)];
-    if (r.point == CalibrationPoint::Zero) s.zeroDone = true;
-    if (r.point == CalibrationPoint::Full || r.point == CalibrationPoint::Recalculation) {
-        s.fullDone = true;
-    }
-    if (r.point == CalibrationPoint::Restore) m_session = {};
-    m_view->showResult(resultText(r.point, r.sensor, code));
+    m_session.calibrationRead(m_record.calibration);
+    if (const auto text = m_session.confirm(m_record.calibration)) m_view->showResult(*text);
+}
+
+void ServiceModeExchange::forgetUnconfirmedWrite() {
+    // Whether the device took it is unknown: say so and read its state again.
+    if (!m_session.dropUnconfirmed()) return;
+    m_reload = true;
+    m_view->message(kWriteUnconfirmed);
 }
 
 void ServiceModeExchange::noteSample() {
-    if (m_sampledSensor != m_selected || m_sampledMode != m_mode) {
-        m_samples.clear();
-        m_sampledSensor = m_selected;
-        m_sampledMode = m_mode;
-    }
-    const qint64 now = m_clock.elapsed();
-    m_samples.emplace_back(now, m_status.adcCode(m_selected));
-    while (!m_samples.empty() && now - m_samples.front().first > kStabilityWindowMs) {
-        m_samples.pop_front();
-    }
-    m_view->showStability(spread());
-}
-
-std::optional<int> ServiceModeExchange::spread() const {
-    if (m_samples.empty()) return std::nullopt;
-    int lo = m_samples.front().second, hi = lo;
-    for (const auto& [at, code] : m_samples) {
-        lo = std::min(lo, code);
-        hi = std::max(hi, code);
-    }
-    return hi - lo;
+    m_session.sample(m_selected, m_mode, m_status.adcCode(m_selected), m_clock.elapsed());
+    m_view->showStability(m_session.spread());
 }
 
 void ServiceModeExchange::setView(ServiceModeView* view) {
@@ -251,13 +200,8 @@ void ServiceModeExchange::tick() {
     } catch (const Abandoned&) {
         // The window closed meanwhile: leave the poll disarmed and count nothing.
     } catch (const link::LinkError&) {
-        // A write sent in this tick or not yet read back: whether the device took it is unknown.
-        if (m_pendingResult) {
-            // Whether the device took it is unknown: say so and read its state again.
-            m_pendingResult.reset();
-            m_reload = true;
-            m_view->message(kWriteUnconfirmed);
-        }
+        // A write sent in this tick or not yet read back.
+        forgetUnconfirmedWrite();
         if (++m_errorCount <= kFailuresTolerated) {
             arm();
         } else {
@@ -290,7 +234,6 @@ void ServiceModeExchange::runTick() {
         }
         m_view->setCaption(QString());
         m_reload = false;
-        if (!m_original) m_original = m_record.calibration;
         reportResult();
     }
     if (m_passportPosted) {
@@ -305,9 +248,9 @@ void ServiceModeExchange::runTick() {
 
     if (m_restorePosted) {
         m_restorePosted = false;
-        if (m_original) {
-            m_record.calibration = *m_original;
-            m_pendingResult = PendingResult{CalibrationPoint::Restore, m_selected, m_mode};
+        if (m_session.original()) {
+            m_record.calibration = *m_session.original();
+            m_session.restoreSent(m_selected, m_mode);
             m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration, {3, 3, false});
             if (m_closedInTick) throw Abandoned{};
             m_reload = true;
@@ -328,12 +271,7 @@ void ServiceModeExchange::runTick() {
                 m_record.calibration[40] = 0;
                 m_record.calibration[41] = 0;
                 m_record.calibration[42] = 1;
-                SensorSession& s = m_session[static_cast<std::size_t>(m_selected)];
-                s.need = in.need;
-                s.fakt = in.fakt;
-                s.fullSpread = spread();
-                m_pendingResult =
-                    PendingResult{CalibrationPoint::Recalculation, m_selected, m_mode};
+                m_session.recalculationSent(m_selected, m_mode, in.need, in.fakt);
                 m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration,
                                        {3, 3, false});
                 if (m_closedInTick) throw Abandoned{};
@@ -349,10 +287,8 @@ void ServiceModeExchange::runTick() {
             m_zeroPosted = false;
         else
             m_fullPosted = false;
-        SensorSession& s = m_session[static_cast<std::size_t>(m_selected)];
-        (zero ? s.zeroSpread : s.fullSpread) = spread();
-        m_pendingResult = PendingResult{zero ? CalibrationPoint::Zero : CalibrationPoint::Full,
-                                        m_selected, m_mode};
+        m_session.keySent(zero ? CalibrationPoint::Zero : CalibrationPoint::Full, m_selected,
+                          m_mode);
         sendKey(zero ? link::ServiceKey::Zero : link::ServiceKey::Full);
         pause(2000);
         m_reload = true;

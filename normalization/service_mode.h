@@ -4,13 +4,13 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 
 #include "common/service_entry.h"
 #include "device/config_record.h"
 #include "link/exchanges.h"
 #include "monitoring/status_record.h"
+#include "normalization/normalization_session.h"
 
 namespace vel {
 class Host;
@@ -46,21 +46,6 @@ struct RecalcInputs {
     int zeroCode = 0, fullCode = 0;
 };
 
-// What was done to one sensor in this session, for the guidance and the calibration record.
-struct SensorSession {
-    bool zeroDone = false, fullDone = false;
-    std::optional<int> zeroSpread, fullSpread;  // live-code spread when the point was taken
-    std::optional<double> need, fakt;           // loads of the last recalculation
-};
-
-enum class CalibrationPoint { Zero, Full, Recalculation, Restore };
-
-using CalibrationBytes = decltype(config::ConfigRecord::calibration);
-
-// The 0 % or 100 % code of `sensor` in `mode`; 0 for a mode whose codes do not lie in the block
-// clear of its control bytes.
-std::uint16_t calibrationCode(const CalibrationBytes& block, int mode, int sensor, bool full);
-
 // What the exchange needs of the normalization window.
 class ServiceModeView {
   public:
@@ -85,7 +70,8 @@ class ServiceModeView {
 };
 
 // The service-mode exchange: entry, the once-a-second poll tick, relays and leave. One instance
-// lives for the whole run; nothing is reset when the window closes or reopens.
+// lives for the whole run; nothing is reset when the window closes or reopens except the
+// normalization session it keeps beside it (history, undo, stability).
 class ServiceModeExchange : public ServiceEntry {
   public:
     static constexpr int kFailuresTolerated = 9;
@@ -100,7 +86,6 @@ class ServiceModeExchange : public ServiceEntry {
     static inline const QString kWriteUnconfirmed = QStringLiteral(
         "Запись в прибор не подтверждена: обмен с прибором прервался. Нормировки будут "
         "прочитаны из прибора заново.");
-    static constexpr qint64 kStabilityWindowMs = 5000;
 
     ServiceModeExchange(link::Exchanges& exchanges, monitoring::StatusRecord& status,
                         config::ConfigRecord& record, Host& host);
@@ -130,7 +115,7 @@ class ServiceModeExchange : public ServiceEntry {
     void clearKeys() { m_zeroPosted = m_fullPosted = false; }
     void postRecalculation() { m_recalcPosted = true; }
     // Writes back the calibration block as it was first read in this session.
-    void postRestore() { m_restorePosted = m_original.has_value(); }
+    void postRestore() { m_restorePosted = m_session.original().has_value(); }
     // Reads the passport block at the next tick (for the calibration record).
     void postPassportRead() { m_passportPosted = true; }
     // The window opened: the next calibration read is the one to restore, history starts anew.
@@ -148,12 +133,8 @@ class ServiceModeExchange : public ServiceEntry {
     bool recalcPosted() const { return m_recalcPosted; }
     const std::array<bool, 4>& present() const { return m_present; }
     bool restorePosted() const { return m_restorePosted; }
-    const std::optional<CalibrationBytes>& originalCalibration() const { return m_original; }
     const config::ConfigRecord& record() const { return m_record; }
-    const std::array<SensorSession, 4>& session() const { return m_session; }
-    std::optional<int> spread() const;
-    // Text of a write's result, e.g. "Записано: Д1 0% = 8012".
-    static QString resultText(CalibrationPoint point, int sensor, std::uint16_t code);
+    const NormalizationSession& session() const { return m_session; }
 
   private:
     struct Abandoned {};  // the window closed during a pause of this tick
@@ -167,6 +148,7 @@ class ServiceModeExchange : public ServiceEntry {
     void runTick();
     void noteSample();
     void reportResult();
+    void forgetUnconfirmedWrite();
 
     link::Exchanges& m_exchanges;
     monitoring::StatusRecord& m_status;
@@ -190,17 +172,9 @@ class ServiceModeExchange : public ServiceEntry {
     bool m_closedInTick = false;
 
     bool m_restorePosted = false, m_passportPosted = false;
-    std::optional<CalibrationBytes> m_original;
-    std::array<SensorSession, 4> m_session{};
-    struct PendingResult {
-        CalibrationPoint point;
-        int sensor;
-        int mode;
-    };
-    std::optional<PendingResult> m_pendingResult;
+    NormalizationSession m_session;
+    // Times the stability samples.
     QElapsedTimer m_clock;
-    std::deque<std::pair<qint64, int>> m_samples;  // (ms, live code) of the selected sensor
-    int m_sampledSensor = -1, m_sampledMode = -1;
 };
 
 }  // namespace vel::normalization

@@ -64,6 +64,7 @@ MainWindow::MainWindow(const ShellPaths& paths, link::TcpTransport& transport,
     connect(&m_transport, &link::TcpTransport::connectFailed, this, &MainWindow::onConnectFailed);
     connect(&m_linkState, &link::LinkState::changed, this, &MainWindow::refreshLinkLine);
     connect(&m_linkState, &link::LinkState::lostByDevice, this, &MainWindow::onLinkLost);
+    connect(&m_guard, &link::LinkGuard::holderChanged, this, &MainWindow::onLinkHolderChanged);
     loadSettings();
 }
 
@@ -125,18 +126,18 @@ void MainWindow::buildUi() {
     // While a device window, the service-mode entry or a write owns the link, no other device
     // action starts: two of them would interleave their frames on the one connection.
     connect(m_sBitBtn12, &QPushButton::clicked, this, [this] {
-        if (m_connected) showModal(m_windows.monitoring);
+        if (isConnected()) showModal(m_windows.monitoring);
     });
     connect(m_sBitBtn5, &QPushButton::clicked, this, [this] {
         if (m_guard.held()) return;
-        if (m_connected && m_windows.board) {
+        if (isConnected() && m_windows.board) {
             showModal(m_windows.board);  // "Tablo" follows when it hides again
         } else {
             send(QByteArrayLiteral("Tablo"));
         }
     });
     connect(m_sBitBtn13, &QPushButton::clicked, this, [this] {
-        if (!m_connected || m_guard.held()) return;
+        if (!isConnected() || m_guard.held()) return;
         send(QByteArrayLiteral("WiFiChanging"));
         showModal(m_windows.editor);
     });
@@ -376,13 +377,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             m_boardOpen = false;
             send(QByteArrayLiteral("Tablo"));
         }
-        if (w->property("vel_leased").toBool()) {
-            w->setProperty("vel_leased", false);
-            m_guard.release(w->objectName());
-            if (m_lostPending && !m_guard.held()) {
-                // After the window has shown its own failure and closed.
-                QTimer::singleShot(0, this, &MainWindow::reportLinkLost);
-            }
+        if (w == m_leasedWindow) {
+            m_leasedWindow = nullptr;
+            m_guard.release(w);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -390,8 +387,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::showModal(QWidget* window) {
     if (!window || window->isVisible()) return;
-    if (!m_guard.acquire(window->objectName())) return;
-    window->setProperty("vel_leased", true);
+    if (!m_guard.acquire(window)) return;
+    m_leasedWindow = window;
     if (window == m_windows.board) m_boardOpen = true;
     window->show();
     window->raise();
@@ -399,12 +396,14 @@ void MainWindow::showModal(QWidget* window) {
 }
 
 void MainWindow::enterServiceMode() {
-    const QString owner = m_windows.normalization ? m_windows.normalization->objectName()
-                                                  : QStringLiteral("TFormNormir");
+    // The window's own lease nests on the entry's, so the link passes from one to the other
+    // with no gap.
+    const QObject* owner =
+        m_windows.normalization ? static_cast<QObject*>(m_windows.normalization) : this;
     if (m_guard.held()) return;
-    LinkLease lease(m_guard, owner);
+    link::LinkLease lease(m_guard, owner);
     ServiceEntry* entry = m_windows.serviceEntry;
-    if (m_connected && entry) {
+    if (isConnected() && entry) {
         // The entry's 2 s pause keeps the window live; nothing else may start meanwhile.
         const bool wasEnabled = m_sPanel2->isEnabled();
         m_sPanel2->setEnabled(false);
@@ -435,10 +434,17 @@ void MainWindow::startLockTimer() {
     m_timer1->start();
 }
 
+bool MainWindow::isConnected() const {
+    return m_linkState.connected();
+}
+
 void MainWindow::connectButtonAction() {
-    if (m_sBitBtn10->text() == kDisconnectCaption) {
-        m_connected = false;
+    if (isConnected()) {
         m_lostPending = false;
+        // First, so that the windows closing below already see the link gone (the editor then
+        // closes without asking about its edits) and the transport's own disconnected signal
+        // does not run this again.
+        m_linkState.setDisconnected();
         try {
             if (m_windows.monitoring) m_windows.monitoring->close();
             if (m_windows.editor) m_windows.editor->close();
@@ -447,7 +453,6 @@ void MainWindow::connectButtonAction() {
             // The window returns to its not-connected state whatever failed.
         }
         m_sBitBtn10->setText(kConnectCaption);
-        m_linkState.setDisconnected();
         m_linkStateTimer->stop();
         setOuterHeight(kHeightIdle);
         return;
@@ -470,7 +475,6 @@ void MainWindow::connectButtonAction() {
 
 void MainWindow::onConnected() {
     m_sBitBtn10->setText(kDisconnectCaption);
-    m_connected = true;
     m_lostPending = false;
     m_linkState.setConnected(m_linkState.endpoint());
     m_linkStateTimer->start();
@@ -487,15 +491,21 @@ void MainWindow::onConnectFailed(const QString& reason) {
 }
 
 void MainWindow::onLinkLost() {
-    if (!m_connected) return;
+    if (!isConnected()) return;
     m_lostPending = true;
     if (!m_guard.held()) QTimer::singleShot(0, this, &MainWindow::reportLinkLost);
+}
+
+void MainWindow::onLinkHolderChanged(const QObject* holder) {
+    // After the window that held the link has shown its own failure and closed, or the action
+    // that held it has ended.
+    if (!holder && m_lostPending) QTimer::singleShot(0, this, &MainWindow::reportLinkLost);
 }
 
 void MainWindow::reportLinkLost() {
     if (!m_lostPending || m_guard.held()) return;
     m_lostPending = false;
-    if (m_sBitBtn10->text() != kDisconnectCaption) return;
+    if (!isConnected()) return;
     connectButtonAction();
     m_prompts.information(this,
                           kLinkLost + m_addressText + QStringLiteral(" на порт ") + m_portText);
@@ -512,11 +522,11 @@ void MainWindow::refreshLinkLine() {
 }
 
 void MainWindow::onDisconnected() {
-    if (m_sBitBtn10->text() == kDisconnectCaption) connectButtonAction();
+    if (isConnected()) connectButtonAction();
 }
 
 void MainWindow::openOptions() {
-    if (m_sBitBtn10->text() == kDisconnectCaption || m_transport.isConnecting()) {
+    if (isConnected() || m_transport.isConnecting()) {
         connectButtonAction();
     }
     m_savedHeight = outerHeight();

@@ -72,11 +72,11 @@ class MainWindow : public QWidget, public Host {
     int pollIntervalMs() const override;
     QString programFolder() const override { return m_paths.programFolder; }
     QString dataFolder() const override { return m_dataFolder; }
-    bool isConnected() const override { return m_connected; }
+    bool isConnected() const override;
     void lockButtons() override;
     void startLockTimer() override;
     void connectButtonAction() override;
-    LinkGuard& linkGuard() override { return m_guard; }
+    link::LinkGuard& linkGuard() override { return m_guard; }
     // Sends the leave request when the device is still in service mode; every way the program
     // ends goes through here.
     void leaveServiceModeIfEntered();
@@ -111,6 +111,7 @@ class MainWindow : public QWidget, public Host {
     void onConnectFailed(const QString& reason);
     void onDisconnected();
     void onLinkLost();
+    void onLinkHolderChanged(const QObject* holder);
     void reportLinkLost();
     void openOptions();
     void closeOptions();
@@ -118,13 +119,15 @@ class MainWindow : public QWidget, public Host {
     ShellPaths m_paths;
     link::TcpTransport& m_transport;
     link::LinkState& m_linkState;
-    LinkGuard m_guard;
+    link::LinkGuard m_guard;
+    // The device window whose own lease the main window took when showing it; given back when
+    // the window hides.
+    const QWidget* m_leasedWindow = nullptr;
     MirrorSink& m_mirror;
     Prompts& m_prompts;
     SkinManager* m_skins;
     DeviceWindows m_windows;
 
-    bool m_connected = false;
     bool m_boardOpen = false;
     bool m_quitting = false;
     bool m_lostPending = false;

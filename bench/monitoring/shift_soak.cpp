@@ -38,11 +38,11 @@ class SoakHost : public vel::Host {
     void lockButtons() override {}
     void startLockTimer() override {}
     void connectButtonAction() override {}
-    vel::LinkGuard& linkGuard() override { return m_guard; }
+    vel::link::LinkGuard& linkGuard() override { return m_guard; }
 
   private:
     QString m_folder;
-    vel::LinkGuard m_guard;
+    vel::link::LinkGuard m_guard;
 };
 
 class SilentPrompts : public vel::Prompts {

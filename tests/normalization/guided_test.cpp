@@ -145,7 +145,7 @@ TEST_F(GuidedTest, StabilityAndStepsFollowTheSelectedSensor) {
         device.setCode(0, code);
         sm.tick();
     }
-    EXPECT_EQ(sm.spread(), 30);
+    EXPECT_EQ(sm.session().spread(), 30);
     EXPECT_TRUE(find<QLabel>("lStability")->text().contains("нестабильно"));
     find<QSpinBox>("sbThreshold")->setValue(30);
     EXPECT_TRUE(find<QLabel>("lStability")->text().contains("стабильно, можно записывать"));
@@ -157,7 +157,7 @@ TEST_F(GuidedTest, StabilityAndStepsFollowTheSelectedSensor) {
     EXPECT_EQ(find<QLabel>("lResult")->text(), "Записано: Д1 0% = 8030");
     EXPECT_TRUE(steps->text().contains("▶ 2. Поднять контрольный груз"))
         << steps->text().toStdString();
-    EXPECT_EQ(sm.session()[0].zeroSpread, 30);
+    EXPECT_EQ(sm.session().sensors()[0].zeroSpread, 30);
 }
 
 TEST(CalibrationRecordFile, TextAndPdfCarryTheSameValues) {

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -159,8 +160,7 @@ TEST_F(MainWindowTest, ConnectAndDisconnectToggleCaptionAndHeight) {
     EXPECT_FALSE(window->isConnected());
     EXPECT_FALSE(transport.isOpen());
     EXPECT_TRUE(prompts.informations.isEmpty()) << "the nested run left a trace";
-    // The disconnect asks the monitoring window and the editor to close, shown or not; the
-    // nested run of the disconnected event asks again.
+    // The disconnect asks the monitoring window and the editor to close, shown or not.
     EXPECT_GE(monitoring.closeRequests, 1);
     EXPECT_GE(editor.closeRequests, 1);
     EXPECT_EQ(board.closeRequests, 0);
@@ -353,7 +353,7 @@ TEST_F(MainWindowTest, OneDeviceActionOwnsTheLinkAtATime) {
     find<QPushButton>("sBitBtn13")->click();
     ASSERT_TRUE(editor.isVisible());
     {
-        LinkLease write(window->linkGuard(), editor.objectName());
+        link::LinkLease write(window->linkGuard(), &editor);
         ASSERT_TRUE(write.ok());
         editor.close();
         find<QPushButton>("sBitBtn12")->click();
@@ -463,6 +463,44 @@ TEST_F(MainWindowTest, LinkClosedByTheDeviceReturnsToNotConnectedAfterTheWindowC
     ASSERT_EQ(prompts.informations.size(), 1);
     EXPECT_EQ(prompts.informations[0],
               QString("Связь с ВЕЛ потеряна: 127.0.0.1 на порт %1").arg(port));
+}
+
+TEST_F(MainWindowTest, ALinkLostDuringTheServiceEntryIsReportedWhenTheEntryEnds) {
+    create();
+    connectToDevice();
+    QSignalSpy holders(&window->linkGuard(), &link::LinkGuard::holderChanged);
+    entry.lost = true;
+    entry.duringEntry = [&] {
+        EXPECT_EQ(window->linkGuard().holder(), &normalization);
+        linkState.reportFailure(link::LinkError::Kind::Closed);
+        QTest::qWait(50);  // the entry's pause lets events through
+        EXPECT_TRUE(prompts.informations.isEmpty()) << "reported while the entry held the link";
+        EXPECT_TRUE(window->isConnected()) << "ended under the entry's feet";
+    };
+    find<QPushButton>("sBitBtn3")->click();
+    QTRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"));
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_FALSE(normalization.isVisible());
+    ASSERT_EQ(prompts.informations.size(), 1);
+    EXPECT_EQ(prompts.informations[0],
+              QString("Связь с ВЕЛ потеряна: 127.0.0.1 на порт %1").arg(device.port()));
+    // The entry's owner took the link and gave it back: two changes, the last to nobody.
+    ASSERT_EQ(holders.count(), 2);
+    EXPECT_EQ(holders.at(1).at(0).value<const QObject*>(), nullptr);
+}
+
+TEST_F(MainWindowTest, TheConnectionStateIsTheLinksNotTheCaptions) {
+    create();
+    connectButton()->setText("Отключиться");
+    EXPECT_FALSE(window->isConnected());
+    find<QPushButton>("sBitBtn12")->click();
+    EXPECT_FALSE(monitoring.isVisible()) << "a caption opened a device window";
+
+    connectToDevice();
+    connectButton()->setText("Подключиться к ВЕЛ");
+    EXPECT_TRUE(window->isConnected());
+    find<QPushButton>("sBitBtn12")->click();
+    EXPECT_TRUE(monitoring.isVisible());
 }
 
 TEST(PlacedOnScreen, TheWholeFrameLiesOnTheAvailableArea) {

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +97,28 @@ class FakePrompts : public Prompts {
     int beeps = 0;
 };
 
+// A link guard that also takes owners by name, one stand-in object per name, for tests that
+// still name them so (the configuration editor's, until it names its owner by object).
+class NamedLinkGuard : public link::LinkGuard {
+  public:
+    using link::LinkGuard::acquire;
+    using link::LinkGuard::release;
+    bool acquire(const QString& name) { return acquire(standIn(name)); }
+    void release(const QString& name) { release(standIn(name)); }
+    QString owner() const { return holder() ? holder()->objectName() : QString(); }
+
+  private:
+    const QObject* standIn(const QString& name) {
+        auto& object = m_standIns[name];
+        if (!object) {
+            object = std::make_unique<QObject>();
+            object->setObjectName(name);
+        }
+        return object.get();
+    }
+    std::map<QString, std::unique_ptr<QObject>> m_standIns;
+};
+
 class FakeHost : public Host {
   public:
     void send(const QByteArray& word) override { words << QString::fromLatin1(word); }
@@ -106,7 +130,7 @@ class FakeHost : public Host {
     void lockButtons() override { ++locks; }
     void startLockTimer() override { ++lockTimers; }
     void connectButtonAction() override { ++connectActions; }
-    LinkGuard& linkGuard() override { return guard; }
+    link::LinkGuard& linkGuard() override { return guard; }
     QString technicianName() const override { return technician; }
 
     QStringList words;
@@ -115,7 +139,7 @@ class FakeHost : public Host {
     QString folder;
     bool connected = true;
     int locks = 0, lockTimers = 0, connectActions = 0;
-    LinkGuard guard;
+    NamedLinkGuard guard;
     QString technician;
 };
 

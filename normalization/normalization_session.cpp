@@ -1,0 +1,106 @@
+#include "normalization/normalization_session.h"
+
+#include <algorithm>
+
+#include "link/little_endian.h"
+
+namespace vel::normalization {
+// Modes 0 and 1 fit before the control bytes at 40; mode 2 would put its 100 % codes on them and
+// later modes lie beyond the block.
+bool modeFitsBlock(int mode) {
+    return mode == 0 || mode == 1;
+}
+
+std::uint16_t calibrationCode(const CalibrationBytes& block, int mode, int sensor, bool full) {
+    if (!modeFitsBlock(mode)) return 0;
+    return link::getU16(block, 16 * mode + (full ? 8 : 0) + 2 * sensor);
+}
+
+void NormalizationSession::begin() {
+    m_original.reset();
+    m_sensors = {};
+    m_pending.reset();
+    m_samples.clear();
+}
+
+void NormalizationSession::calibrationRead(const CalibrationBytes& block) {
+    if (!m_original) m_original = block;
+}
+
+void NormalizationSession::keySent(CalibrationPoint point, int index, int mode) {
+    SensorSession& s = sensor(index);
+    (point == CalibrationPoint::Zero ? s.zeroSpread : s.fullSpread) = spread();
+    m_pending = Pending{point, index, mode};
+}
+
+void NormalizationSession::recalculationSent(int index, int mode, double need, double fakt) {
+    SensorSession& s = sensor(index);
+    s.need = need;
+    s.fakt = fakt;
+    s.fullSpread = spread();
+    m_pending = Pending{CalibrationPoint::Recalculation, index, mode};
+}
+
+void NormalizationSession::restoreSent(int index, int mode) {
+    m_pending = Pending{CalibrationPoint::Restore, index, mode};
+}
+
+std::optional<QString> NormalizationSession::confirm(const CalibrationBytes& readBack) {
+    if (!m_pending) return std::nullopt;
+    const Pending p = *m_pending;
+    m_pending.reset();
+    const bool full = p.point != CalibrationPoint::Zero;
+    const std::uint16_t code = calibrationCode(readBack, p.mode, p.sensor, full);
+    SensorSession& s = sensor(p.sensor);
+    if (p.point == CalibrationPoint::Zero) s.zeroDone = true;
+    if (p.point == CalibrationPoint::Full || p.point == CalibrationPoint::Recalculation) {
+        s.fullDone = true;
+    }
+    if (p.point == CalibrationPoint::Restore) m_sensors = {};
+    return resultText(p.point, p.sensor, code);
+}
+
+bool NormalizationSession::dropUnconfirmed() {
+    const bool had = m_pending.has_value();
+    m_pending.reset();
+    return had;
+}
+
+void NormalizationSession::sample(int index, int mode, int code, qint64 atMs) {
+    if (m_sampledSensor != index || m_sampledMode != mode) {
+        m_samples.clear();
+        m_sampledSensor = index;
+        m_sampledMode = mode;
+    }
+    m_samples.emplace_back(atMs, code);
+    while (!m_samples.empty() && atMs - m_samples.front().first > kStabilityWindowMs) {
+        m_samples.pop_front();
+    }
+}
+
+std::optional<int> NormalizationSession::spread() const {
+    if (m_samples.empty()) return std::nullopt;
+    int lo = m_samples.front().second, hi = lo;
+    for (const auto& [at, code] : m_samples) {
+        lo = std::min(lo, code);
+        hi = std::max(hi, code);
+    }
+    return hi - lo;
+}
+
+QString NormalizationSession::resultText(CalibrationPoint point, int index, std::uint16_t code) {
+    const QString d = QStringLiteral("Д%1").arg(index + 1);
+    switch (point) {
+        case CalibrationPoint::Zero:
+            return QStringLiteral("Записано: %1 0% = %2").arg(d).arg(code);
+        case CalibrationPoint::Full:
+            return QStringLiteral("Записано: %1 100% = %2").arg(d).arg(code);
+        case CalibrationPoint::Recalculation:
+            return QStringLiteral("Записано: %1 100% (пересчёт) = %2").arg(d).arg(code);
+        case CalibrationPoint::Restore:
+            return QStringLiteral("Исходные нормировки возвращены в прибор");
+    }
+    return {};
+}
+
+}  // namespace vel::normalization
