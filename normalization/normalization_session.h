@@ -7,7 +7,7 @@
 #include <deque>
 #include <optional>
 
-#include "config/config_record.h"
+#include "device/config_record.h"
 
 namespace vel::normalization {
 
