@@ -216,9 +216,11 @@ WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, W
         auto sent = bytesOf(plan.blocks, step.block);
         auto got = bytesOf(readBack, step.block);
         std::vector<std::uint8_t> a(sent.begin(), sent.end()), b(got.begin(), got.end());
-        if (step.block == Block::Passport) {
-            std::fill_n(a.begin() + kFirmwareAt, kFirmwareSize, 0);
-            std::fill_n(b.begin() + kFirmwareAt, kFirmwareSize, 0);
+        // Bytes the device fills itself are not compared: the tool always sends zeros there.
+        for (const FieldSpec& f : fieldTable()) {
+            if (f.block != step.block || f.collect != Collect::Device) continue;
+            std::fill_n(a.begin() + f.offset, f.size, 0);
+            std::fill_n(b.begin() + f.offset, f.size, 0);
         }
         for (const QString& name : differingFields(step.block, a, b)) {
             if (!report.block) report.block = step.block;

@@ -28,11 +28,6 @@ LoadOutcome loadFromDevice(link::Exchanges& exchanges, ConfigRecord& record,
 inline constexpr int kWritePauseMs = 50;
 inline constexpr int kAckPauseMs = 2;
 
-// Passport bytes the device fills itself (the firmware version): a read-back is not compared
-// there, because the tool always sends them as zeros.
-inline constexpr std::size_t kFirmwareAt = 344;
-inline constexpr std::size_t kFirmwareSize = 12;
-
 enum class WriteStage { Backup, Writing, Verifying };
 
 // A write of the three blocks that keeps the device's previous configuration and checks the

@@ -29,12 +29,12 @@
 #include <limits>
 
 #include "common/host.h"
-#include "common/link_guard.h"
 #include "common/link_state_label.h"
 #include "common/prompts.h"
 #include "config/editor_texts.h"
 #include "device/config_diff.h"
 #include "link/exchanges.h"
+#include "link/link_lease.h"
 #include "link/link_state.h"
 
 namespace vel::config {
@@ -101,6 +101,7 @@ ParameterEditorWindow::ParameterEditorWindow(Host& host, link::Exchanges& exchan
       m_record(record),
       m_prompts(prompts),
       m_files(record),
+      m_session(exchanges, record, table),
       m_table(table),
       m_carried(table) {
     setObjectName("TForm10");
@@ -503,15 +504,7 @@ void ParameterEditorWindow::loadFromDevice() {
     }
     m_invalidKeys.clear();
     m_checkInput = false;
-    if (outcome.complete()) {
-        m_deviceState = m_record;
-        m_baselineRecord = m_record;
-        m_baseline = fields();
-    } else {
-        m_deviceState.reset();
-        m_baseline.reset();
-        m_baselineRecord.reset();
-    }
+    m_session.loaded(outcome.complete(), fields());
     setWritable(outcome.complete());
     updateMarks();
 }
@@ -567,7 +560,7 @@ void ParameterEditorWindow::markWidget(QWidget* widget, const QString& key) {
     const char* colour = invalid ? "#ffb3b3" : changed ? "#fff2a8" : nullptr;
     widget->setStyleSheet(colour ? QString("background-color: %1;").arg(colour) : QString());
     QString tip;
-    if (changed) tip = QString(text::kWasValue).arg(m_baselineValues.value(key));
+    if (changed) tip = QString(text::kWasValue).arg(m_wasValues.value(key));
     widget->setToolTip(tip);
 }
 
@@ -576,19 +569,14 @@ void ParameterEditorWindow::updateMarks() {
     m_marking = true;
     const FieldValues now = fields();
     m_changedKeys.clear();
-    m_baselineValues.clear();
-    if (m_baseline) {
-        for (const FieldChange& c : diff(*m_baseline, now)) {
-            m_changedKeys.insert(c.key);
-            m_baselineValues.insert(c.key, c.before);
-        }
+    m_wasValues.clear();
+    for (const FieldChange& c : m_session.edits(now)) {
+        m_changedKeys.insert(c.key);
+        m_wasValues.insert(c.key, c.before);
     }
     if (m_checkInput) {
         m_invalidKeys.clear();
-        for (const InvalidField& f :
-             checkFields(now, dateTexts(), m_baseline ? &*m_baseline : nullptr)) {
-            m_invalidKeys.insert(f.key);
-        }
+        for (const InvalidField& f : m_session.check(now, dateTexts())) m_invalidKeys.insert(f.key);
     }
     for (const auto& [f, control] : m_controls) markWidget(control, f->key);
     if (QTreeWidgetItem* row = m_calibration->topLevelItem(0)) {
@@ -599,9 +587,8 @@ void ParameterEditorWindow::updateMarks() {
             row->setBackground(column, invalid   ? QBrush(QColor("#ffb3b3"))
                                        : changed ? QBrush(QColor("#fff2a8"))
                                                  : QBrush());
-            row->setToolTip(column, changed
-                                        ? QString(text::kWasValue).arg(m_baselineValues.value(key))
-                                        : QString());
+            row->setToolTip(
+                column, changed ? QString(text::kWasValue).arg(m_wasValues.value(key)) : QString());
         }
     }
     m_marking = false;
@@ -635,7 +622,7 @@ void ParameterEditorWindow::showWriteProgress(WriteStage stage, Block block) {
 void ParameterEditorWindow::writeToDevice() {
     if (m_writing || !m_writable) return;
     const FieldValues current = fields();
-    const auto invalid = checkFields(current, dateTexts(), m_baseline ? &*m_baseline : nullptr);
+    const auto invalid = m_session.check(current, dateTexts());
     m_invalidKeys.clear();
     for (const InvalidField& f : invalid) m_invalidKeys.insert(f.key);
     m_checkInput = !invalid.empty();
@@ -648,26 +635,20 @@ void ParameterEditorWindow::writeToDevice() {
     }
 
     // What is confirmed is what is sent: the blocks are collected once, here.
-    ConfigRecord planned = m_record;
-    if (Done collected = collectRecord(current, planned); !collected) {
-        m_prompts.error(this, collected.reason());
+    const auto plan = m_session.plan(current);
+    if (!plan) {
+        m_prompts.error(this, plan.reason());
         return;
     }
-    // Every field the write changes in the device, also those the tool sets itself (the
-    // settings-valid flag, sensor 1, the control bytes) and values the editor's limits moved.
-    std::vector<FieldChange> changes;
-    if (m_baselineRecord) {
-        changes = writeChanges(*m_baselineRecord, planned, m_table);
-    }
-    if ((m_host.confirmWrites() || !changes.empty()) &&
+    if ((m_host.confirmWrites() || !plan->changes.empty()) &&
         !m_prompts.question(this, text::kConfirmTitle,
-                            QString(text::kConfirmWrite) + "\n\n" + formatChanges(changes))) {
+                            QString(text::kConfirmWrite) + "\n\n" + formatChanges(plan->changes))) {
         return;
     }
 
     // Held until the write ends, even when the window closes meanwhile: nothing else may put
-    // its frames between the parts of a block write.
-    LinkLease lease(m_host.linkGuard(), objectName());
+    // its frames between the parts of a block write. It nests on the window's own lease.
+    link::LinkLease lease(m_host.linkGuard(), this);
     if (!lease.ok()) {
         m_prompts.error(this, text::kLinkBusy);
         return;
@@ -675,35 +656,13 @@ void ParameterEditorWindow::writeToDevice() {
     // The pauses let input through; a second write must not interleave with this one.
     m_writing = true;
     m_writeButton->setEnabled(false);
-    VerifiedWrite plan;
-    plan.blocks = planned;
-    plan.deviceState = m_deviceState;
-    plan.backupFolder = m_host.dataFolder() + "backup/";
-    plan.time = m_files.now();
-    plan.pauseMs = m_writePause->value();
-    const WriteReport report =
-        writeVerified(m_exchanges, plan,
-                      [this](WriteStage stage, Block block) { showWriteProgress(stage, block); });
+    const WriteReport report = m_session.write(
+        *plan, current, {m_host.dataFolder() + "backup/", m_files.now(), m_writePause->value()},
+        [this](WriteStage stage, Block block) { showWriteProgress(stage, block); });
     m_writing = false;
     m_writeStatus->hide();
     m_writeProgress->hide();
 
-    if (report.written > 0) m_record = planned;
-    if (report.readBack) {
-        // Marks now compare with what the device holds; an edit made during the write stays
-        // marked. The firmware is the device's own and not shown again.
-        m_deviceState = *report.readBack;
-        m_baselineRecord = *report.readBack;
-        const ConfigRecord& held = *report.readBack;
-        FieldValues base = showRecord(held, m_table);
-        if (!current.has(kZeroKey)) base.reset(Block::Calibration);
-        for (const FieldSpec& f : m_table) {
-            if (f.collect == Collect::Device) base.set(f.key, current.value(f.key));
-        }
-        m_baseline = base;
-    } else if (report.written > 0) {
-        m_deviceState.reset();  // partly written: the next write reads the device for its backup
-    }
     setWritable(m_writable);
     updateMarks();
     if (report.ok())
@@ -737,10 +696,7 @@ void ParameterEditorWindow::loadFromFile() {
         setBlockAvailable(b, true);
     }
     // Compared with the device as last loaded; with no good load, with the file alone.
-    if (!m_deviceState) {
-        m_baseline = fields();
-        m_baselineRecord = m_record;
-    }
+    m_session.fileOpened(fields());
     m_invalidKeys.clear();
     m_checkInput = false;
     setWritable(true);

@@ -7,6 +7,7 @@
 
 #include "config/config_file.h"
 #include "config/device_transfer.h"
+#include "config/editor_session.h"
 #include "device/config_fields.h"
 #include "device/config_record.h"
 #include "device/field_checks.h"
@@ -62,7 +63,7 @@ class ParameterEditorWindow : public QMainWindow {
 
     // What the write and the change marks compare with: the device as last loaded, or the
     // opened file when no load succeeded. Empty after a failed load.
-    const std::optional<FieldValues>& baseline() const { return m_baseline; }
+    const std::optional<FieldValues>& baseline() const { return m_session.baseline(); }
     // Keys (config_diff.h) of the fields that differ from the baseline, and of the fields the
     // last refused write marked as invalid.
     QSet<QString> changedKeys() const { return m_changedKeys; }
@@ -106,18 +107,16 @@ class ParameterEditorWindow : public QMainWindow {
     ConfigRecord& m_record;
     Prompts& m_prompts;
     ConfigFiles m_files;
+    EditorSession m_session;
     bool m_writing = false;
     bool m_loadAfterWrite = false;
     bool m_writable = false;
     bool m_showing = false;  // controls are being filled: their change signals are not edits
     bool m_marking = false;
     bool m_checkInput = false;  // after a refused write, invalid fields are marked as they change
-    std::optional<ConfigRecord> m_deviceState;  // the three blocks as last loaded whole
-    std::optional<FieldValues> m_baseline;
-    std::optional<ConfigRecord> m_baselineRecord;  // the same, as bytes: what the write changes
     QSet<QString> m_changedKeys;
     QSet<QString> m_invalidKeys;
-    QHash<QString, QString> m_baselineValues;
+    QHash<QString, QString> m_wasValues;
     const FieldTable& m_table;
     std::vector<std::pair<const FieldSpec*, QWidget*>> m_controls;  // in table order
     FieldValues m_carried;  // fields the window holds without a control

@@ -1,0 +1,127 @@
+#include "config/editor_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "device/field_codecs.h"
+#include "device/field_texts.h"
+#include "link/exchanges.h"
+#include "tests/config/fake_device.h"
+
+namespace vel::config {
+namespace {
+
+// The session over a fake device that holds a plausible configuration, without any widget.
+struct EditorSessionTest : ::testing::Test {
+    QTemporaryDir dir;
+    vel::test::FakeTransport transport;
+    vel::test::FakePause pause;
+    link::Exchanges exchanges{transport, pause};
+    test::FakeDevice device;
+    ConfigRecord record;
+    EditorSession session{exchanges, record};
+
+    void SetUp() override {
+        device.attach(transport);
+        putU16(device.blocks.passport, 48, 2022);
+        putU16(device.blocks.passport, 220, 2019);
+        encodeText("70815", std::span(device.blocks.passport).subspan(32, 16));
+        encodeText("1.2", std::span(device.blocks.passport).subspan(344, 8));
+        device.blocks.settings[5] = 110;
+        putU16(device.blocks.calibration, 8, 20000);
+    }
+    // A load as the window runs it: the record from the device, its values as shown.
+    FieldValues load() {
+        record = device.blocks;
+        const FieldValues shown = showRecord(record);
+        session.loaded(true, shown);
+        return shown;
+    }
+    EditorSession::WriteSettings settings() const { return {dir.path() + "/backup/", {}, 0}; }
+    std::size_t dataFrames() const {
+        return std::count_if(transport.writes.begin(), transport.writes.end(),
+                             [](const link::Bytes& w) { return w.size() > 10; });
+    }
+};
+
+TEST_F(EditorSessionTest, ThePlanListsEveryChangeButTheDevicesOwnAndAFailedOneLeavesTheRecord) {
+    FieldValues now = load();
+    EXPECT_TRUE(session.edits(now).empty());
+    now.set("settings.stop", 105);
+    ASSERT_EQ(session.edits(now).size(), 1u);
+    EXPECT_EQ(session.edits(now)[0].key, "settings.stop");
+
+    const auto plan = session.plan(now);
+    ASSERT_TRUE(plan.ok()) << plan.reason().toStdString();
+    QStringList keys;
+    for (const FieldChange& c : plan->changes) keys << c.key;
+    // What the tool sets itself is listed too; the firmware the device fills is not.
+    for (const char* key : {"settings.stop", "settings.valid", "settings.sensor1",
+                            "calibration.control1", "calibration.control3"})
+        EXPECT_TRUE(keys.contains(key)) << key << " not in " << keys.join(", ").toStdString();
+    EXPECT_FALSE(keys.contains("passport.firmware"));
+
+    now.set("passport.deviceYear", "20x2");
+    const auto refused = session.plan(now);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.reason(), QString(text::kDeviceYearInvalid));
+    EXPECT_EQ(record.passport, device.blocks.passport);
+    EXPECT_EQ(session.check(now, {}).size(), 1u);
+}
+
+TEST_F(EditorSessionTest, AVerifiedWriteRebaselinesOnWhatTheDeviceReadBack) {
+    FieldValues now = load();
+    now.set("settings.stop", 105);
+    const auto plan = session.plan(now);
+    ASSERT_TRUE(plan.ok());
+    const WriteReport report = session.write(*plan, now, settings());
+    EXPECT_EQ(report.result, WriteReport::Result::Verified) << report.message().toStdString();
+    EXPECT_EQ(device.blocks.settings[5], 105);
+    EXPECT_EQ(record.settings, device.blocks.settings);
+    // The written value is now what the device holds: no edit left, the firmware unchanged.
+    for (const FieldChange& c : session.edits(now)) ADD_FAILURE() << c.key.toStdString();
+    EXPECT_EQ(session.baseline()->text("passport.firmware"), now.text("passport.firmware"));
+    EXPECT_EQ(dataFrames(), 3u);
+}
+
+TEST_F(EditorSessionTest, APartialWriteKeepsWhatWasSentAndTheNextWriteReadsTheDeviceFirst) {
+    FieldValues now = load();
+    now.set("settings.stop", 105);
+    device.silentBlock = 2;  // the passport is taken, the settings are not acknowledged
+    const auto plan = session.plan(now);
+    ASSERT_TRUE(plan.ok());
+    const WriteReport report = session.write(*plan, now, settings());
+    EXPECT_EQ(report.result, WriteReport::Result::WriteFailed);
+    EXPECT_EQ(report.written, 1);
+    EXPECT_EQ(record.passport, plan->blocks.passport);
+    EXPECT_TRUE(session.edits(now).size() == 1u);  // still compared with the old device state
+
+    // Unsure what the device holds, the next write reads all three blocks for its backup.
+    device.silentBlock = 0;
+    transport.writes.clear();
+    const WriteReport second = session.write(*plan, now, settings());
+    EXPECT_EQ(second.result, WriteReport::Result::Verified) << second.message().toStdString();
+    ASSERT_GE(transport.writes.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(transport.writes[i].size(), 10u);
+        EXPECT_EQ(transport.writes[i][1], 0x01) << "request " << i << " is not a block read";
+    }
+}
+
+TEST_F(EditorSessionTest, AFileIsTheBaselineOnlyWhenNoLoadSucceeded) {
+    session.loaded(false, FieldValues{});
+    EXPECT_FALSE(session.baseline());
+    FieldValues fromFile;
+    fromFile.set("passport.craneType", "КС-1");
+    session.fileOpened(fromFile);
+    ASSERT_TRUE(session.baseline());
+    EXPECT_EQ(session.baseline()->text("passport.craneType"), "КС-1");
+
+    const FieldValues loaded = load();
+    session.fileOpened(fromFile);
+    EXPECT_EQ(*session.baseline(), loaded);
+}
+
+}  // namespace
+}  // namespace vel::config
