@@ -132,8 +132,8 @@ int readConfigFile(Session& s, const QString& path, ConfigRecord& record) {
                                         .arg(ConfigFileImage::kSize));
     }
     ConfigFileImage image;
-    if (auto message = config::readFilePrefix(path, image.bytes)) {
-        return s.fail(kUsageOrFile, *message);
+    if (Done read = config::readFilePrefix(path, image.bytes); !read) {
+        return s.fail(kUsageOrFile, read.reason());
     }
     if (!std::equal(image.bytes.begin() + ConfigFileImage::kSettingsAt,
                     image.bytes.begin() + ConfigFileImage::kSettingsCopyAt,
@@ -237,10 +237,8 @@ int runBackup(Session& s, const QCommandLineParser& p) {
     if (int code = readDevice(s, record)) return code;
     ConfigFileImage image;
     image.store(record);
-    QString error;
-    const QByteArrayView data(reinterpret_cast<const char*>(image.bytes.data()),
-                              qsizetype(image.bytes.size()));
-    if (!writeWholeFile(args[0], data, &error)) return s.fail(kUsageOrFile, error);
+    if (Done written = writeWholeFile(args[0], bytesView(image.bytes)); !written)
+        return s.fail(kUsageOrFile, written.reason());
     s.out() << QFileInfo(args[0]).absoluteFilePath() << "\n";
     s.out().flush();
     return kSuccess;
@@ -272,11 +270,10 @@ int runRestore(Session& s, const QCommandLineParser& p) {
             ? p.value("backup-dir")
             : chooseAppPaths(QDir(s.io().programFolder).filePath("vel-service")).fileRoot +
                   "data/backup";
-    QString error;
-    const auto backup = config::writeBackup(current, folder, s.io().clock(), &error);
+    const auto backup = config::writeBackup(current, folder, s.io().clock());
     if (!backup) {
-        return s.fail(kUsageOrFile,
-                      "резервная копия не записана: " + error + "; в прибор ничего не отправлено");
+        return s.fail(kUsageOrFile, "резервная копия не записана: " + backup.reason() +
+                                        "; в прибор ничего не отправлено");
     }
     s.out() << "Резервная копия: " << QDir::toNativeSeparators(*backup) << "\n";
     const auto changes = config::writeChanges(current, wanted);

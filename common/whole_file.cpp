@@ -34,32 +34,31 @@ QString writeFailureReason(int error, const QString& systemText) {
     return "Ошибка записи (" + systemText + ")";
 }
 
-bool writeWholeFile(const QString& path, QByteArrayView data, QString* error, LinkPolicy links) {
-    auto report = [error, &path](const QString& reason) {
-        if (error) *error = QString("Не удалось записать файл %1: %2").arg(path, reason);
-        return false;
+Done writeWholeFile(const QString& path, QByteArrayView data, LinkPolicy links) {
+    auto report = [&path](const QString& reason) -> Done {
+        return fail(QString("Не удалось записать файл %1: %2").arg(path, reason), path);
     };
     if (links == LinkPolicy::Refuse && QFileInfo(path).isSymLink()) {
         return report("На месте файла находится символьная ссылка; запись через неё запрещена");
     }
     QSaveFile file(path);
     // errno right after the call that failed: Qt's own text is empty after a short write.
-    auto fail = [&](int err) {
+    auto failed = [&](int err) {
         const QString reason = writeFailureReason(err, file.errorString());
         file.cancelWriting();
         return report(reason);
     };
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) return fail(errno);
+    if (!file.open(QIODevice::WriteOnly)) return failed(errno);
     // QSaveFile::commit() may report success after a short write on a full disk, so every step
     // is checked before committing.
     errno = 0;
-    if (file.write(data.data(), data.size()) != data.size()) return fail(errno);
+    if (file.write(data.data(), data.size()) != data.size()) return failed(errno);
     errno = 0;
-    if (!file.flush() || file.error() != QFileDevice::NoError) return fail(errno);
+    if (!file.flush() || file.error() != QFileDevice::NoError) return failed(errno);
     errno = 0;
     if (!file.commit()) return report(writeFailureReason(errno, file.errorString()));
-    return true;
+    return {};
 }
 
 }  // namespace vel

@@ -35,43 +35,37 @@ bool isSafeFileNamePart(const QString& text) {
     });
 }
 
-std::optional<QString> writeFileWhole(const QString& path, std::span<const std::uint8_t> bytes) {
-    QString message;
-    const QByteArrayView data(reinterpret_cast<const char*>(bytes.data()),
-                              static_cast<qsizetype>(bytes.size()));
-    if (!writeWholeFile(path, data, &message, LinkPolicy::Refuse)) return message;
-    return std::nullopt;
-}
-
-std::optional<QString> readFilePrefix(const QString& path, std::span<std::uint8_t> dest) {
+Done readFilePrefix(const QString& path, std::span<std::uint8_t> dest) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return QString(text::kCannotRead).arg(path, file.errorString());
+        return fail(QString(text::kCannotRead).arg(path, file.errorString()), path);
     }
     const QByteArray data = file.read(static_cast<qint64>(dest.size()));
     if (file.error() != QFileDevice::NoError) {
-        return QString(text::kCannotRead).arg(path, file.errorString());
+        return fail(QString(text::kCannotRead).arg(path, file.errorString()), path);
     }
     std::copy(data.begin(), data.end(), dest.begin());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> ConfigFiles::save(const FieldValues& fields, const QString& folder,
-                                         QString* savedPath) {
+Outcome<QString> ConfigFiles::save(const FieldValues& fields, const QString& folder) {
     // A value that cannot be collected leaves the record as it was.
-    if (Done collected = collectRecord(fields, m_record); !collected) return collected.reason();
+    if (Done collected = collectRecord(fields, m_record); !collected) return collected.failure();
     m_image.store(m_record);
     const QString serial = deviceSerial(m_record.passport);
-    if (!isSafeFileNamePart(serial)) return QString(text::kUnsafeSerial).arg(serial);
+    if (!isSafeFileNamePart(serial)) return fail(QString(text::kUnsafeSerial).arg(serial));
     const QString path = folder + configFileName(serial, m_clock());
-    if (savedPath) *savedPath = path;
-    return writeFileWhole(path, m_image.bytes);
+    if (Done written = writeWholeFile(path, bytesView(m_image.bytes), LinkPolicy::Refuse);
+        !written) {
+        return written.failure();
+    }
+    return path;
 }
 
-std::optional<QString> ConfigFiles::load(const QString& path) {
-    if (auto message = readFilePrefix(path, m_image.bytes)) return message;
+Done ConfigFiles::load(const QString& path) {
+    if (Done read = readFilePrefix(path, m_image.bytes); !read) return read;
     m_image.extract(m_record);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace vel::config

@@ -34,12 +34,9 @@ QString configFileName(const QString& serial, const QDateTime& at);
 // False for anything that could leave the folder or that a Windows file name cannot hold.
 bool isSafeFileNamePart(const QString& text);
 
-// All of `bytes` or nothing: an existing file of that name stays intact when writing fails.
-// Returns the reason on failure.
-std::optional<QString> writeFileWhole(const QString& path, std::span<const std::uint8_t> bytes);
 // Reads up to dest.size() bytes from the file's start into `dest`, opened for reading only;
-// the rest of `dest` is left alone. Returns the reason on failure, with `dest` unchanged.
-std::optional<QString> readFilePrefix(const QString& path, std::span<std::uint8_t> dest);
+// the rest of `dest` is left alone. On failure `dest` is unchanged.
+Done readFilePrefix(const QString& path, std::span<std::uint8_t> dest);
 
 // The save and load commands of the editor's menu, without the dialogs.
 class ConfigFiles {
@@ -54,13 +51,11 @@ class ConfigFiles {
     ConfigFileImage& image() { return m_image; }
     const ConfigFileImage& image() const { return m_image; }
 
-    // Collects the three blocks into the record (unchanged when one cannot be) and writes the image
-    // into `folder` (with a trailing '/'). Returns the message to show on failure; `savedPath` gets
-    // the file name.
-    std::optional<QString> save(const FieldValues& fields, const QString& folder,
-                                QString* savedPath = nullptr);
+    // Collects the three blocks into the record (unchanged when one cannot be) and writes the
+    // image into `folder` (with a trailing '/'), never through a link. Returns the file's path.
+    Outcome<QString> save(const FieldValues& fields, const QString& folder);
     // Reads the file into the (already cleared) image and copies its blocks into the record.
-    std::optional<QString> load(const QString& path);
+    Done load(const QString& path);
 
   private:
     ConfigRecord& m_record;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "common/whole_file.h"
 #include "config/config_file.h"
 #include "config/editor_texts.h"
 #include "device/config_diff.h"
@@ -114,12 +115,10 @@ std::optional<ReadFailure> readAllBlocks(link::Exchanges& exchanges, ConfigRecor
     return std::nullopt;
 }
 
-std::optional<QString> writeBackup(const ConfigRecord& state, const QString& folder,
-                                   const QDateTime& time, QString* error) {
-    if (!QDir().mkpath(folder)) {
-        if (error) *error = QString("Не удалось создать папку %1").arg(folder);
-        return std::nullopt;
-    }
+Outcome<QString> writeBackup(const ConfigRecord& state, const QString& folder,
+                             const QDateTime& time) {
+    if (!QDir().mkpath(folder))
+        return fail(QString("Не удалось создать папку %1").arg(folder), folder);
     const QString stem = "Configfile_" + safePart(deviceSerial(state.passport)) +
                          time.toString(" hh.mm.ss_dd.MM.yyyy");
     QString path = QDir(folder).filePath(stem + ".zra");
@@ -129,10 +128,8 @@ std::optional<QString> writeBackup(const ConfigRecord& state, const QString& fol
     }
     ConfigFileImage image;
     image.store(state);
-    if (auto message = writeFileWhole(path, image.bytes)) {
-        if (error) *error = *message;
-        return std::nullopt;
-    }
+    if (Done written = writeWholeFile(path, bytesView(image.bytes), LinkPolicy::Refuse); !written)
+        return written.failure();
     return path;
 }
 
@@ -160,11 +157,10 @@ WriteReport writeVerified(link::Exchanges& exchanges, const VerifiedWrite& plan,
                        " — " + failed->cause;
         return report;
     }
-    QString error;
-    const auto backup = writeBackup(before, plan.backupFolder, plan.time, &error);
+    const auto backup = writeBackup(before, plan.backupFolder, plan.time);
     if (!backup) {
         report.result = WriteReport::Result::BackupFailed;
-        report.cause = error;
+        report.cause = backup.reason();
         return report;
     }
     report.backupPath = *backup;

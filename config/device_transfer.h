@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/outcome.h"
 #include "device/config_fields.h"
 #include "device/config_record.h"
 #include "link/exchanges.h"
@@ -83,9 +84,9 @@ std::optional<ReadFailure> readAllBlocks(link::Exchanges& exchanges, ConfigRecor
                                          const WriteProgress& progress = {});
 
 // Writes `state` as a configuration file into `folder`, named after its serial number and the
-// time. Returns the path, or the reason in `error`.
-std::optional<QString> writeBackup(const ConfigRecord& state, const QString& folder,
-                                   const QDateTime& time, QString* error);
+// time, never over an earlier file or through a link. Returns the path.
+Outcome<QString> writeBackup(const ConfigRecord& state, const QString& folder,
+                             const QDateTime& time);
 
 QString linkCause(link::LinkError::Kind kind, bool waitingForAcknowledgement);
 

@@ -676,17 +676,16 @@ void ParameterEditorWindow::writeToDevice() {
 }
 
 void ParameterEditorWindow::saveToFile() {
-    if (auto message = m_files.save(fields(), m_host.programFolder())) {
-        m_prompts.error(this, *message);
-    }
+    if (const auto saved = m_files.save(fields(), m_host.programFolder()); !saved)
+        m_prompts.error(this, saved.reason());
 }
 
 void ParameterEditorWindow::loadFromFile() {
     m_files.image().clear();
     const QString path = m_prompts.openFile(this, text::kFileFilter);
     if (path.isEmpty()) return;
-    if (auto message = m_files.load(path)) {
-        m_prompts.error(this, *message);
+    if (Done loaded = m_files.load(path); !loaded) {
+        m_prompts.error(this, loaded.reason());
         return;
     }
     showBlock(Block::Passport);
@@ -707,8 +706,8 @@ void ParameterEditorWindow::compareWithFile() {
     const QString path = m_prompts.openFile(this, text::kFileFilter);
     if (path.isEmpty()) return;
     ConfigFileImage image;
-    if (auto message = readFilePrefix(path, image.bytes)) {
-        m_prompts.error(this, *message);
+    if (Done read = readFilePrefix(path, image.bytes); !read) {
+        m_prompts.error(this, read.reason());
         return;
     }
     ConfigRecord fromFile;

@@ -360,9 +360,8 @@ bool MonitoringWindow::saveCaptionFiles() {
     QStringList failures;
     for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
         const QString path = folder.filePath(captionFileName(list));
-        QString error;
-        if (!writeWholeFile(path, encodeLines(items(list)), &error))
-            failures << QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
+        if (Done written = writeWholeFile(path, encodeLines(items(list))); !written)
+            failures << QDir::toNativeSeparators(path) + QStringLiteral(": ") + written.reason();
     }
     // One message for all of them: a missing folder fails every file.
     if (!failures.isEmpty()) m_prompts.error(this, failures.join(QLatin1Char('\n')));
@@ -528,10 +527,10 @@ void MonitoringWindow::saveChart() {
     const QString folder = QDir::currentPath();
     const int n = firstFreeNumber(folder, kPicturePrefix, kPictureSuffix);
     const QString name = kPicturePrefix + QString::number(n) + kPictureSuffix;
-    QString error;
-    if (!writeWholeFile(QDir(folder).filePath(name), m_chart->toWmf(), &error,
-                        LinkPolicy::Refuse)) {
-        m_prompts.error(this, error);
+    if (Done written =
+            writeWholeFile(QDir(folder).filePath(name), m_chart->toWmf(), LinkPolicy::Refuse);
+        !written) {
+        m_prompts.error(this, written.reason());
         return;
     }
     m_prompts.information(this, QStringLiteral("Сохранено в ") + kPicturePrefix +
@@ -576,9 +575,8 @@ void MonitoringWindow::saveChartAs() {
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
     }
-    QString error;
-    if (!writeWholeFile(path, data, &error)) {
-        m_prompts.error(this, error);
+    if (Done written = writeWholeFile(path, data); !written) {
+        m_prompts.error(this, written.reason());
         return;
     }
     m_prompts.information(this, QStringLiteral("Сохранено в ") + QFileInfo(path).fileName());

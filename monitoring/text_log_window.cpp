@@ -209,9 +209,13 @@ void TextLogWindow::save() {
     const QString name = kPrefix + QString::number(n) + kSuffix;
     QString error;
     const std::optional<QByteArray> whole = wholeLog(&error);
-    if (!whole ||
-        !writeWholeFile(QDir(folder).filePath(name), *whole, &error, LinkPolicy::Refuse)) {
+    if (!whole) {
         m_prompts.error(this, error);
+        return;
+    }
+    if (Done written = writeWholeFile(QDir(folder).filePath(name), *whole, LinkPolicy::Refuse);
+        !written) {
+        m_prompts.error(this, written.reason());
         return;
     }
     m_prompts.information(this, QStringLiteral("Сохранено в ") + name);

@@ -117,17 +117,17 @@ QString calibrationRecordText(const CalibrationRecord& record) {
     return lines(record).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-bool writeCalibrationRecord(const CalibrationRecord& record, const QString& pdfPath,
-                            QString* error) {
+Done writeCalibrationRecord(const CalibrationRecord& record, const QString& pdfPath) {
     const QStringList text = lines(record);
-    if (!writePdf(text, pdfPath, error)) return false;
-    QString why;
-    if (!writeWholeFile(textPathFor(pdfPath), toWindows1251(calibrationRecordText(record)), &why)) {
+    QString error;
+    if (!writePdf(text, pdfPath, &error)) return fail(error, pdfPath);
+    const QString textPath = textPathFor(pdfPath);
+    if (Done written = writeWholeFile(textPath, toWindows1251(calibrationRecordText(record)));
+        !written) {
         QFile::remove(pdfPath);  // the two belong together
-        if (error) *error = why;
-        return false;
+        return written;
     }
-    return true;
+    return {};
 }
 
 }  // namespace vel::normalization

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/outcome.h"
+
 namespace vel::normalization {
 
 // One sensor's calibration in the current mode: codes before the session and now, the loads of
@@ -32,8 +34,7 @@ struct CalibrationRecord {
 QString calibrationRecordText(const CalibrationRecord& record);
 
 // Writes the PDF to `pdfPath` and the text form beside it (same name, ".txt"), each whole or not
-// at all: on failure nothing half-written is left and `error` names the file and the cause.
-bool writeCalibrationRecord(const CalibrationRecord& record, const QString& pdfPath,
-                            QString* error);
+// at all: on failure nothing half-written is left and the reason names the file and the cause.
+Done writeCalibrationRecord(const CalibrationRecord& record, const QString& pdfPath);
 
 }  // namespace vel::normalization

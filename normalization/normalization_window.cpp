@@ -490,9 +490,8 @@ void NormalizationWindow::writeRecord() {
     const QString path =
         m_prompts.saveFile(this, QStringLiteral("Протокол PDF (*.pdf)"), suggested);
     if (path.isEmpty()) return;
-    QString error;
-    if (!writeCalibrationRecord(record, path, &error)) {
-        m_prompts.error(this, QStringLiteral("Протокол не сохранён: %1").arg(error));
+    if (Done written = writeCalibrationRecord(record, path); !written) {
+        m_prompts.error(this, QStringLiteral("Протокол не сохранён: %1").arg(written.reason()));
         return;
     }
     m_guidance->showResult(

@@ -344,10 +344,10 @@ ProgramSettings MainWindow::currentSettings() const {
 }
 
 bool MainWindow::saveSettings() {
-    QString reason;
-    if (shell::saveSettings(m_paths.settingsFile, currentSettings(), &reason)) return true;
+    const Done saved = shell::saveSettings(m_paths.settingsFile, currentSettings());
+    if (saved) return true;
     m_prompts.error(this, QStringLiteral("Не удалось сохранить настройки в %1: %2")
-                              .arg(QDir::toNativeSeparators(m_paths.settingsFile), reason));
+                              .arg(QDir::toNativeSeparators(m_paths.settingsFile), saved.reason()));
     return false;
 }
 

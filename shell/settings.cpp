@@ -226,9 +226,9 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
     return out;
 }
 
-bool saveSettings(const QString& path, const ProgramSettings& s, QString* error) {
+Done saveSettings(const QString& path, const ProgramSettings& s) {
     const auto existing = readBounded(path, nullptr);
-    return writeWholeFile(path, mergeSettings(existing.value_or(QByteArray()), s), error);
+    return writeWholeFile(path, mergeSettings(existing.value_or(QByteArray()), s));
 }
 
 }  // namespace vel::shell

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/outcome.h"
+
 namespace vel::shell {
 
 // The tool's own settings, kept in an initialization file beside the program.
@@ -40,8 +42,8 @@ ProgramSettings parseSettings(const QByteArray& bytes);
 QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& settings);
 
 // Writes every key, whole or not at all, keeping what others wrote in the file: a failed save
-// leaves the previous file as it was. Returns false with `error` set when it could not be written.
-bool saveSettings(const QString& path, const ProgramSettings& settings, QString* error = nullptr);
+// leaves the previous file as it was.
+Done saveSettings(const QString& path, const ProgramSettings& settings);
 
 // The settings file of a program file: same folder and base name, extension ".INI".
 QString settingsPathFor(const QString& programFile);

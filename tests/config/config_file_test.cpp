@@ -57,13 +57,20 @@ TEST_F(ConfigFileTest, NameCarriesSerialAndTimeStamp) {
               "Configfile_1 03.04_02.01.2023.zra");
 }
 
+// Saves and returns the path, failing the test when the save fails.
+QString savedPath(ConfigFiles& files, const FieldValues& f, const QString& folder) {
+    const Outcome<QString> saved = files.save(f, folder);
+    EXPECT_TRUE(saved.ok()) << saved.reason().toStdString();
+    return saved.ok() ? *saved : QString();
+}
+
 TEST_F(ConfigFileTest, SaveWritesTheImageWithTheSettingsTwice) {
     FieldValues f = fieldsWithSerial("70815");
     f.set("settings.prevStop", 95);
     f.set("calibration.mode1.sensor1.zero", "1200");
     f.set("calibration.mode1.sensor1.full", "3400");
-    QString path;
-    ASSERT_FALSE(files.save(f, folder, &path));
+    const QString path = savedPath(files, f, folder);
+    ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(path, folder + "Configfile_70815 14.05_21.03.2022.zra");
     const QByteArray bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 2048);
@@ -76,8 +83,8 @@ TEST_F(ConfigFileTest, SaveWritesTheImageWithTheSettingsTwice) {
 }
 
 TEST_F(ConfigFileTest, SixteenCharacterSerialIsUsedWholeAndNothingAfterIt) {
-    QString path;
-    ASSERT_FALSE(files.save(fieldsWithSerial("ABCDEFGHIJKLMNOPQRS"), folder, &path));
+    const QString path = savedPath(files, fieldsWithSerial("ABCDEFGHIJKLMNOPQRS"), folder);
+    ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(QFileInfo(path).fileName(), "Configfile_ABCDEFGHIJKLMNOP 14.05_21.03.2022.zra");
 }
 
@@ -89,9 +96,9 @@ TEST_F(ConfigFileTest, SerialThatCannotBeAFileNameGivesTheMessageAndNoFile) {
          {"../x", "a/b", "a\\b", "C:", "a*", "a?", "\"q\"", "<a>", "a|b", "a\tb", "..\\..\\x"}) {
         ConfigRecord r;
         ConfigFiles f(r, [] { return kSaveTime; });
-        const auto message = f.save(fieldsWithSerial(serial), innerFolder);
-        ASSERT_TRUE(message) << serial;
-        EXPECT_TRUE(message->contains(QString::fromUtf8(serial))) << serial;
+        const auto saved = f.save(fieldsWithSerial(serial), innerFolder);
+        ASSERT_FALSE(saved.ok()) << serial;
+        EXPECT_TRUE(saved.reason().contains(QString::fromUtf8(serial))) << serial;
     }
     EXPECT_TRUE(QDir(innerFolder).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(QDir(parent).entryList(QDir::Files), QStringList());
@@ -101,22 +108,21 @@ TEST_F(ConfigFileTest, YearMessagesStopTheSaveBeforeAnyFile) {
     FieldValues f = fieldsWithSerial("70815");
     f.set("passport.deviceYear", "");
     f.set("passport.craneYear", "");
-    EXPECT_EQ(files.save(f, folder), QString(text::kDeviceYearInvalid));
+    EXPECT_EQ(files.save(f, folder).reason(), QString(text::kDeviceYearInvalid));
     f.set("passport.deviceYear", "2022");
-    EXPECT_EQ(files.save(f, folder), QString(text::kCraneYearInvalid));
+    EXPECT_EQ(files.save(f, folder).reason(), QString(text::kCraneYearInvalid));
     f.set("passport.craneYear", "2019");
     f.set("calibration.mode1.sensor1.zero", "");
     f.set("calibration.mode1.sensor1.full", "1");
-    EXPECT_TRUE(files.save(f, folder));
+    EXPECT_FALSE(files.save(f, folder).ok());
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
 TEST_F(ConfigFileTest, SecondSaveInTheSameMinuteReplacesTheFirst) {
     FieldValues f = fieldsWithSerial("70815");
-    QString first, second;
-    ASSERT_FALSE(files.save(f, folder, &first));
+    const QString first = savedPath(files, f, folder);
     f.set("settings.filter", 20);
-    ASSERT_FALSE(files.save(f, folder, &second));
+    const QString second = savedPath(files, f, folder);
     EXPECT_EQ(first, second);
     EXPECT_EQ(folderEntries().size(), 1);
     EXPECT_EQ(readBytes(second)[48 + 18], 20);
@@ -131,7 +137,7 @@ TEST_F(ConfigFileTest, LoadTakesTheSecondSettingsCopyAndZeroFillsAShortFile) {
     writeBytes(path, bytes);
     files.image().bytes.fill(0x99);  // what a previous load left
     files.image().clear();
-    ASSERT_FALSE(files.load(path));
+    ASSERT_TRUE(files.load(path).ok());
     EXPECT_EQ(record.settings[4], 22);
     EXPECT_EQ(record.calibration[0], 1);
     EXPECT_EQ(std::memcmp(record.passport.data(), bytes.constData() + 112, 384), 0);
@@ -148,7 +154,7 @@ TEST_F(ConfigFileTest, FilesOfAnySizeLoadWithZerosAfterTheirEnd) {
         files.image().bytes.fill(0xEE);
         files.image().clear();
         record.passport.fill(0xEE);
-        ASSERT_FALSE(files.load(path)) << size;
+        ASSERT_TRUE(files.load(path).ok()) << size;
         const auto& image = files.image().bytes;
         const std::size_t loaded = std::min<std::size_t>(size, image.size());
         EXPECT_EQ(std::memcmp(image.data(), bytes.constData(), loaded), 0) << size;
@@ -163,9 +169,9 @@ TEST_F(ConfigFileTest, UninterpretedTailOfTheLastLoadGoesOutWithTheNextSave) {
     const QString path = folder + "long.zra";
     writeBytes(path, bytes);
     files.image().clear();
-    ASSERT_FALSE(files.load(path));
-    QString saved;
-    ASSERT_FALSE(files.save(fieldsWithSerial("1"), folder, &saved));
+    ASSERT_TRUE(files.load(path).ok());
+    const QString saved = savedPath(files, fieldsWithSerial("1"), folder);
+    ASSERT_FALSE(saved.isEmpty());
     const QByteArray out = readBytes(saved);
     ASSERT_EQ(out.size(), 2048);
     EXPECT_EQ(out.mid(496), QByteArray(1552, '\x5A'));
@@ -178,16 +184,16 @@ TEST_F(ConfigFileTest, ReadOnlyFileLoads) {
     writeBytes(path, bytes);
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
     files.image().clear();
-    EXPECT_FALSE(files.load(path));
+    EXPECT_TRUE(files.load(path).ok());
     EXPECT_EQ(record.settings[18], 9);
     EXPECT_EQ(readBytes(path), bytes);
 }
 
 TEST_F(ConfigFileTest, MissingFileReportsAndChangesNothing) {
     record.settings.fill(0x42);
-    const auto message = files.load(folder + "absent.zra");
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->contains("absent.zra"));
+    const Done loaded = files.load(folder + "absent.zra");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.reason().contains("absent.zra"));
     EXPECT_EQ(record.settings[0], 0x42);
 }
 
@@ -206,20 +212,20 @@ struct FileSizeLimit {
 
 TEST_F(ConfigFileTest, SaveOntoAFullDiskLeavesTheOldFileIntact) {
     FieldValues f = fieldsWithSerial("70815");
-    QString path;
-    ASSERT_FALSE(files.save(f, folder, &path));
+    const QString path = savedPath(files, f, folder);
+    ASSERT_FALSE(path.isEmpty());
     const QByteArray old = readBytes(path);
     f.set("settings.filter", 30);
-    std::optional<QString> message;
+    QString message;
     {
         FileSizeLimit limit(1000);
-        message = files.save(f, folder);
+        message = files.save(f, folder).reason();
     }
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->contains(path));
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_TRUE(message.contains(path));
     // A short write has no system text of its own: the cause is still named, in Russian.
-    EXPECT_TRUE(message->contains("Недостаточно места")) << message->toStdString();
-    EXPECT_FALSE(message->contains("Unknown")) << message->toStdString();
+    EXPECT_TRUE(message.contains("Недостаточно места")) << message.toStdString();
+    EXPECT_FALSE(message.contains("Unknown")) << message.toStdString();
     EXPECT_EQ(readBytes(path), old);
     EXPECT_EQ(folderEntries(), QStringList{QFileInfo(path).fileName()});  // no temporary left
 
@@ -228,7 +234,7 @@ TEST_F(ConfigFileTest, SaveOntoAFullDiskLeavesTheOldFileIntact) {
     ConfigFiles other(r, [] { return kSaveTime.addSecs(3600); });
     {
         FileSizeLimit limit(100);
-        EXPECT_TRUE(other.save(f, folder));
+        EXPECT_FALSE(other.save(f, folder).ok());
     }
     EXPECT_EQ(folderEntries().size(), 1);
 }
@@ -242,19 +248,18 @@ struct EffectiveUser {
 
 TEST_F(ConfigFileTest, FailedSaveNamesTheFileAndTheCauseInRussian) {
     FieldValues f = fieldsWithSerial("70815");
-    QString path;
-    ASSERT_FALSE(files.save(f, folder, &path));
+    const QString path = savedPath(files, f, folder);
+    ASSERT_FALSE(path.isEmpty());
     const QByteArray old = readBytes(path);
     f.set("settings.filter", 30);
     ASSERT_TRUE(QFile::setPermissions(
         dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-    std::optional<QString> message;
+    QString message;
     {
         EffectiveUser nobody(65534);
-        message = files.save(f, folder);
+        message = files.save(f, folder).reason();
     }
-    ASSERT_TRUE(message);
-    EXPECT_EQ(*message, "Не удалось записать файл " + path + ": Нет прав на запись");
+    EXPECT_EQ(message, "Не удалось записать файл " + path + ": Нет прав на запись");
     EXPECT_EQ(readBytes(path), old);
 }
 
@@ -285,10 +290,10 @@ TEST_F(ConfigFileTest, PlantedLinkUnderTheNextFileNameIsRefusedAndItsTargetUntou
     writeBytes(target, "keep");
     const QString name = folder + configFileName("70815", kSaveTime);
     ASSERT_TRUE(QFile::link(target, name));
-    const auto message = files.save(fieldsWithSerial("70815"), folder);
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->contains(name)) << message->toStdString();
-    EXPECT_TRUE(message->contains("символьная ссылка")) << message->toStdString();
+    const QString message = files.save(fieldsWithSerial("70815"), folder).reason();
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_TRUE(message.contains(name)) << message.toStdString();
+    EXPECT_TRUE(message.contains("символьная ссылка")) << message.toStdString();
     EXPECT_EQ(readBytes(target), "keep");
     EXPECT_TRUE(QFileInfo(name).isSymLink());
 
@@ -296,13 +301,13 @@ TEST_F(ConfigFileTest, PlantedLinkUnderTheNextFileNameIsRefusedAndItsTargetUntou
     const QString dangling = dir.path() + "/nowhere.zra";
     ASSERT_TRUE(QFile::remove(name));
     ASSERT_TRUE(QFile::link(dangling, name));
-    EXPECT_TRUE(files.save(fieldsWithSerial("70815"), folder));
+    EXPECT_FALSE(files.save(fieldsWithSerial("70815"), folder).ok());
     EXPECT_FALSE(QFileInfo::exists(dangling));
 }
 
 TEST_F(ConfigFileTest, WriteWholeIntoAMissingFolderFails) {
     const std::array<std::uint8_t, 4> bytes{1, 2, 3, 4};
-    EXPECT_TRUE(writeFileWhole(folder + "no/such/dir/file.zra", bytes));
+    EXPECT_FALSE(writeWholeFile(folder + "no/such/dir/file.zra", bytesView(bytes)).ok());
 }
 
 }  // namespace

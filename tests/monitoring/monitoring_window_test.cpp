@@ -331,16 +331,16 @@ TEST_F(MonitoringWindowTest, CaptionFilesRoundTrip) {
 
     QStringList renamed = defaultItems(5);
     renamed[0] = "Концевик";
-    writeWholeFile(host.dataFolder() + "Box5", encodeLines(renamed), nullptr);
-    writeWholeFile(host.dataFolder() + "Box6", encodeLines({"Реле 1", "Реле 2"}), nullptr);
+    ASSERT_TRUE(writeWholeFile(host.dataFolder() + "Box5", encodeLines(renamed)).ok());
+    ASSERT_TRUE(writeWholeFile(host.dataFolder() + "Box6", encodeLines({"Реле 1", "Реле 2"})).ok());
     QFile::remove(host.dataFolder() + "Box8");
 
     // Without "Box1" the files are not read.
     window->show();
     EXPECT_EQ(window->items(5), defaultItems(5));
     window->close();
-    writeWholeFile(host.dataFolder() + "Box5", encodeLines(renamed), nullptr);
-    writeWholeFile(host.dataFolder() + "Box6", encodeLines({"Реле 1", "Реле 2"}), nullptr);
+    ASSERT_TRUE(writeWholeFile(host.dataFolder() + "Box5", encodeLines(renamed)).ok());
+    ASSERT_TRUE(writeWholeFile(host.dataFolder() + "Box6", encodeLines({"Реле 1", "Реле 2"})).ok());
     QFile::remove(host.dataFolder() + "Box8");
     QFile(host.dataFolder() + "Box1").open(QIODevice::WriteOnly);
 
@@ -387,11 +387,11 @@ TEST_F(MonitoringWindowTest, OversizedCaptionFilesAreRefused) {
     QFile(host.dataFolder() + "Box1").open(QIODevice::WriteOnly);
     QByteArray huge;
     while (huge.size() <= (1 << 20)) huge += "\xCA\xEE\xED\xF6\xE5\xE2\xE8\xEA\r\n";
-    writeWholeFile(host.dataFolder() + "Box5", huge, nullptr);
+    ASSERT_TRUE(writeWholeFile(host.dataFolder() + "Box5", huge).ok());
     QByteArray atLimit;
     while (atLimit.size() + 3 <= (1 << 20)) atLimit += "ab\r\n";
-    writeWholeFile(host.dataFolder() + "Box6", atLimit, nullptr);
-    writeWholeFile(host.dataFolder() + "Box7", encodeLines({"Гудок"}), nullptr);
+    ASSERT_TRUE(writeWholeFile(host.dataFolder() + "Box6", atLimit).ok());
+    ASSERT_TRUE(writeWholeFile(host.dataFolder() + "Box7", encodeLines({"Гудок"})).ok());
     QElapsedTimer clock;
     clock.start();
     window->show();

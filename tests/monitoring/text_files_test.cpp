@@ -68,30 +68,32 @@ TEST(Lines, SplitTextLikeAMemo) {
 TEST(WriteWholeFile, WritesAndReplaces) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Box4");
-    QString error;
-    ASSERT_TRUE(writeWholeFile(path, "one\r\n", &error)) << error.toStdString();
-    ASSERT_TRUE(writeWholeFile(path, "two\r\n", &error)) << error.toStdString();
+    ASSERT_TRUE(writeWholeFile(path, "one\r\n").ok());
+    ASSERT_TRUE(writeWholeFile(path, "two\r\n").ok());
     EXPECT_EQ(readAll(path), "two\r\n");
-    ASSERT_TRUE(writeWholeFile(dir.filePath("empty"), QByteArray(), &error));
+    ASSERT_TRUE(writeWholeFile(dir.filePath("empty"), QByteArray()).ok());
     EXPECT_EQ(readAll(dir.filePath("empty")), QByteArray());
 }
 
 TEST(WriteWholeFile, FailureLeavesTheOldFileAndNoTemporary) {
     QTemporaryDir dir;
     const QString path = dir.filePath("ADCLog0.txt");
-    QString error;
-    ASSERT_TRUE(writeWholeFile(path, "old\r\n", &error));
+    ASSERT_TRUE(writeWholeFile(path, "old\r\n").ok());
+    Done written;
     {
         support::FileSizeLimit limit(4096);
-        EXPECT_FALSE(writeWholeFile(path, QByteArray(64 * 1024, 'x'), &error));
+        written = writeWholeFile(path, QByteArray(64 * 1024, 'x'));
     }
-    EXPECT_FALSE(error.isEmpty());
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.failure().subject, path);
+    EXPECT_TRUE(written.reason().contains(path));
     EXPECT_EQ(readAll(path), "old\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"ADCLog0.txt"});
 
     const QString missingFolder = dir.filePath("no/such/folder/Box5");
-    EXPECT_FALSE(writeWholeFile(missingFolder, "x", &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Done missing = writeWholeFile(missingFolder, "x");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.reason().contains("Папка не найдена")) << missing.reason().toStdString();
 }
 
 }  // namespace

@@ -193,8 +193,8 @@ TEST(CalibrationRecordFile, TextAndPdfCarryTheSameValues) {
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath("Протокол.pdf");
-    QString error;
-    ASSERT_TRUE(writeCalibrationRecord(r, pdf, &error)) << error.toStdString();
+    const Done written = writeCalibrationRecord(r, pdf);
+    ASSERT_TRUE(written.ok()) << written.reason().toStdString();
     QFile text(dir.filePath("Протокол.txt"));
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QByteArray head = QStringEncoder("windows-1251").encode(QString("Протокол"));
@@ -216,9 +216,9 @@ TEST(CalibrationRecordFile, TextAndPdfCarryTheSameValues) {
 
     // A place that cannot be written: a message, and nothing half-written left behind.
     const QString blocked = dir.filePath("no-such-folder/Протокол.pdf");
-    error.clear();
-    EXPECT_FALSE(writeCalibrationRecord(r, blocked, &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Done refused = writeCalibrationRecord(r, blocked);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.reason().isEmpty());
     EXPECT_FALSE(QFile::exists(blocked));
 }
 

@@ -97,7 +97,7 @@ TEST_F(SettingsFile, SaveWritesEveryKeyInOrderWithOneAndZero) {
     s.host = QStringLiteral(" 10.0.0.5 ");
     s.port = 9000;
     s.numSkin = 2;
-    ASSERT_TRUE(saveSettings(path(), s));
+    ASSERT_TRUE(saveSettings(path(), s).ok());
     QStringDecoder decode("windows-1251");
     const QString text = decode(read());
     EXPECT_EQ(text,
@@ -107,7 +107,7 @@ TEST_F(SettingsFile, SaveWritesEveryKeyInOrderWithOneAndZero) {
     EXPECT_TRUE(raw.contains("\xC8\xE2\xE0\xED\xEE\xE2")) << "name not in Windows-1251";
 
     s.onMemo = true;
-    ASSERT_TRUE(saveSettings(path(), s));
+    ASSERT_TRUE(saveSettings(path(), s).ok());
     const ProgramSettings back = loadSettings(path());
     EXPECT_EQ(back.nName, s.nName);
     EXPECT_EQ(back.host, s.host.trimmed());  // blanks around a value are not part of it
@@ -119,7 +119,7 @@ TEST_F(SettingsFile, CharacterOutsideTheCodePageSpoilsNothingAfterIt) {
     ProgramSettings s;
     s.nName = QStringLiteral("Пётр \U0001F600 Иванов");
     s.host = QStringLiteral("10.0.0.7");
-    ASSERT_TRUE(saveSettings(path(), s));
+    ASSERT_TRUE(saveSettings(path(), s).ok());
     const ProgramSettings back = loadSettings(path());
     EXPECT_EQ(back.nName, QStringLiteral("Пётр ? Иванов"));
     EXPECT_EQ(back.host, "10.0.0.7");
@@ -128,7 +128,7 @@ TEST_F(SettingsFile, CharacterOutsideTheCodePageSpoilsNothingAfterIt) {
 
 TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileIntact) {
     ProgramSettings s;
-    ASSERT_TRUE(saveSettings(path(), s));
+    ASSERT_TRUE(saveSettings(path(), s).ok());
     const QByteArray before = read();
 
     s.nName = QString(4000, QLatin1Char('x'));
@@ -138,12 +138,11 @@ TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileIntact) {
     rlimit tiny = old;
     tiny.rlim_cur = 100;  // far less than the new file needs
     setrlimit(RLIMIT_FSIZE, &tiny);
-    QString error;
-    const bool saved = saveSettings(path(), s, &error);
+    const Done saved = saveSettings(path(), s);
     setrlimit(RLIMIT_FSIZE, &old);
 
-    EXPECT_FALSE(saved);
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.reason().contains(path())) << saved.reason().toStdString();
     EXPECT_EQ(read(), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "temporary file left behind";
 }
@@ -152,7 +151,7 @@ TEST_F(SettingsFile, APastedLineBreakNeverBecomesAnotherSetting) {
     ProgramSettings s;
     s.nName = "Иванов И.И.\r\nPort=100\t[Skin]\nNumSkin=3";
     s.port = 9000;
-    ASSERT_TRUE(saveSettings(path(), s));
+    ASSERT_TRUE(saveSettings(path(), s).ok());
     const ProgramSettings back = loadSettings(path());
     EXPECT_EQ(back.port, 9000);
     EXPECT_EQ(back.numSkin, 0);
@@ -187,7 +186,7 @@ TEST_F(SettingsFile, SavingKeepsEveryLineTheToolDoesNotOwnInPlace) {
     ProgramSettings s = loadSettings(path());
     s.port = 9999;
     s.top = 7;
-    ASSERT_TRUE(saveSettings(path(), s));
+    ASSERT_TRUE(saveSettings(path(), s).ok());
     const QByteArray text = read();
     EXPECT_EQ(text,
               "; comment of the site\r\n[Main]\r\nTop=7\r\nVendorKey=abc\r\nPort=9999\r\n"
@@ -195,7 +194,7 @@ TEST_F(SettingsFile, SavingKeepsEveryLineTheToolDoesNotOwnInPlace) {
               "NName=\r\nHost=192.168.4.1\r\n[Vendor]\r\nX=1\r\n\r\n[Skin]\r\nNumSkin=2\r\n"
               "Theme=dark\r\n");
     // Saving again changes nothing.
-    ASSERT_TRUE(saveSettings(path(), loadSettings(path())));
+    ASSERT_TRUE(saveSettings(path(), loadSettings(path())).ok());
     EXPECT_EQ(read(), text);
 }
 

@@ -34,7 +34,7 @@ TEST(SignalHandling, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram) {
         getrlimit(RLIMIT_FSIZE, &tiny);
         tiny.rlim_cur = 100;
         setrlimit(RLIMIT_FSIZE, &tiny);
-        const bool saved = writeWholeFile(path, QByteArray(2048, 'x'));
+        const bool saved = writeWholeFile(path, QByteArray(2048, 'x')).ok();
         ::_exit(saved ? 3 : 0);
     }
     int status = 0;
