@@ -1,25 +1,20 @@
 #include "monitoring/monitoring_window.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImage>
 #include <QListWidget>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
-#include <QSvgGenerator>
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
@@ -27,11 +22,11 @@
 
 #include "common/window_placement.h"
 #include "monitoring/chart_controls.h"
+#include "monitoring/chart_export.h"
 #include "monitoring/event_log_panel.h"
 #include "monitoring/flag_events.h"
 #include "monitoring/link_status_strip.h"
 #include "monitoring/monitoring_chart.h"
-#include "monitoring/status_csv.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
 
@@ -40,11 +35,7 @@ namespace vel::monitoring {
 namespace {
 
 const QString kTitle = QStringLiteral("Мониторинг работы прибора");
-const QString kPicturePrefix = QStringLiteral("График АЦП");
-const QString kPictureSuffix = QStringLiteral(".wmf");
 constexpr int kAxisCentre = 16384;
-// The tool writes caption files of a few hundred bytes; anything near this is not one of them.
-constexpr qint64 kMaxCaptionFileBytes = 1 << 20;
 constexpr int kItemHeight = 13;
 constexpr qsizetype kShownItems = 64;
 
@@ -238,8 +229,8 @@ void MonitoringWindow::buildUi() {
     });
     connect(closeEditor, &QPushButton::clicked, this, &MonitoringWindow::closeCaptionEditor);
     connect(m_controls->csvButton(), &QPushButton::toggled, this, [this](bool on) {
-        if (on && !m_csv) startCsv();
-        if (!on && m_csv) stopCsv();
+        if (on && !m_recorder.recording()) startCsv();
+        if (!on && m_recorder.recording()) stopCsv();
     });
     connect(m_controls->pauseButton(), &QPushButton::toggled, this, [this](bool paused) {
         if (paused) {
@@ -330,42 +321,17 @@ void MonitoringWindow::closingSteps() {
 }
 
 void MonitoringWindow::loadCaptionFiles() {
-    const QDir folder(m_host.dataFolder());
-    if (!QFile::exists(folder.filePath(QString::fromLatin1(kCaptionGateFile)))) return;
-    QStringList refused;
+    const CaptionLoad load = monitoring::loadCaptionFiles(m_host.dataFolder());
     for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
-        QFile file(folder.filePath(captionFileName(list)));
-        // A missing or unreadable file leaves its list as it is.
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        // A file far larger than the tool writes would take the window minutes to show.
-        if (file.size() > kMaxCaptionFileBytes) {
-            refused << QStringLiteral("%1 (%2 байт)")
-                           .arg(QDir::toNativeSeparators(file.fileName()))
-                           .arg(file.size());
-            continue;
-        }
-        const QByteArray bytes = file.read(kMaxCaptionFileBytes + 1);
-        if (file.error() != QFileDevice::NoError || bytes.size() > kMaxCaptionFileBytes) continue;
-        setItems(list, decodeLines(bytes));
+        if (const auto& texts = load.lists[slot(list)]) setItems(list, *texts);
     }
-    if (!refused.isEmpty()) {
-        m_prompts.error(this, QStringLiteral("Файл подписей слишком велик, он не прочитан, "
-                                             "подписи списка не изменены: ") +
-                                  refused.join(QStringLiteral(", ")));
-    }
+    if (!load.refused.isEmpty()) m_prompts.error(this, load.problem());
 }
 
-bool MonitoringWindow::saveCaptionFiles() {
-    const QDir folder(m_host.dataFolder());
-    QStringList failures;
-    for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
-        const QString path = folder.filePath(captionFileName(list));
-        if (Done written = writeWholeFile(path, encodeLines(items(list))); !written)
-            failures << QDir::toNativeSeparators(path) + QStringLiteral(": ") + written.reason();
-    }
+void MonitoringWindow::saveCaptionFiles() {
     // One message for all of them: a missing folder fails every file.
-    if (!failures.isEmpty()) m_prompts.error(this, failures.join(QLatin1Char('\n')));
-    return failures.isEmpty();
+    const Done saved = monitoring::saveCaptionFiles(m_host.dataFolder(), m_items);
+    if (!saved) m_prompts.error(this, saved.reason());
 }
 
 void MonitoringWindow::showDecoded() {
@@ -408,7 +374,7 @@ void MonitoringWindow::showDecoded() {
             m_chart->addPoint(codes, m_poller.decodeCount(), feed == ChartFeed::Black);
         }
     }
-    if (m_csv) recordCsvRow(describeEvents(changes));
+    if (m_recorder.recording()) recordCsvRow(describeEvents(changes));
     if (m_log.logging()) {
         QStringList values;
         for (int row = 0; row < m_values1->rowCount(); ++row)
@@ -444,58 +410,36 @@ void MonitoringWindow::markFreshness() {
 }
 
 bool MonitoringWindow::recordingCsv() const {
-    return m_csv != nullptr;
+    return m_recorder.recording();
 }
 
 void MonitoringWindow::startCsv() {
-    const QString suggested =
-        QDir(m_host.dataFolder())
-            .filePath(QStringLiteral("Мониторинг ") +
-                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) +
-                      QStringLiteral(".csv"));
-    const QString path = m_prompts.saveFile(this, QStringLiteral("Таблица CSV (*.csv)"), suggested);
-    QString error;
+    const QString path = m_prompts.saveFile(
+        this, QStringLiteral("Таблица CSV (*.csv)"),
+        StatusRecorder::suggestedPath(m_host.dataFolder(), QDateTime::currentDateTime()));
     if (!path.isEmpty()) {
-        // The flag columns carry the captions the lists show now.
-        QList<QStringList> captions;
-        for (int list = kFirstList; list < kFirstList + kListCount; ++list)
-            captions << items(list).mid(0, kItemsPerList);
-        StatusCsvFormat format(locale(), std::nullopt, captions);
-        format.addEventsColumn();
-        auto writer = std::make_unique<StatusCsvWriter>(format);
-        if (writer->open(path, &error)) {
-            m_csv = std::move(writer);
-            m_csvClock.start();
-            return;
-        }
-        m_prompts.error(this, error);
+        const Done started = m_recorder.start(path, locale(), m_items);
+        if (started) return;
+        m_prompts.error(this, started.reason());
     }
     m_controls->csvButton()->setChecked(false);
 }
 
 void MonitoringWindow::stopCsv() {
-    if (!m_csv) return;
-    QString error;
-    const bool ok = m_csv->close(&error);
-    m_csv.reset();
+    if (!m_recorder.recording()) return;
+    const Done stopped = m_recorder.stop();
     m_controls->csvButton()->setChecked(false);
-    if (!ok) m_prompts.error(this, error);
+    if (!stopped) m_prompts.error(this, stopped.reason());
 }
 
 void MonitoringWindow::recordCsvRow(const QString& events) {
     // Every decoded status is a row, failed and bad-CRC ones marked, with the chart on or off.
-    StatusSample sample{QDateTime::currentDateTime(),
-                        double(m_csvClock.nsecsElapsed()) / 1e9,
-                        m_status,
-                        m_poller.exchangeFailed(),
-                        m_poller.crcGood(),
-                        events};
-    QString error;
-    if (m_csv->append(sample, &error)) return;
-    // The writer has closed the file; what was written before stays.
-    m_csv.reset();
+    const Done recorded = m_recorder.append(m_status, m_poller.exchangeFailed(), m_poller.crcGood(),
+                                            events, QDateTime::currentDateTime());
+    if (recorded) return;
+    // The recording has ended; what was written before stays.
     m_controls->csvButton()->setChecked(false);
-    m_prompts.error(this, error);
+    m_prompts.error(this, recorded.reason());
 }
 
 void MonitoringWindow::applySeriesBoxes() {
@@ -524,62 +468,33 @@ void MonitoringWindow::onChartDoubleClick() {
 }
 
 void MonitoringWindow::saveChart() {
-    const QString folder = QDir::currentPath();
-    const int n = firstFreeNumber(folder, kPicturePrefix, kPictureSuffix);
-    const QString name = kPicturePrefix + QString::number(n) + kPictureSuffix;
-    if (Done written =
-            writeWholeFile(QDir(folder).filePath(name), m_chart->toWmf(), LinkPolicy::Refuse);
-        !written) {
-        m_prompts.error(this, written.reason());
+    const Outcome<int> saved = saveNumberedChart(QDir::currentPath(), m_chart->toWmf());
+    if (!saved) {
+        m_prompts.error(this, saved.reason());
         return;
     }
-    m_prompts.information(this, QStringLiteral("Сохранено в ") + kPicturePrefix +
-                                    QStringLiteral(" ") + QString::number(n) + kPictureSuffix);
+    m_prompts.information(this, QStringLiteral("Сохранено в ") + kChartPicturePrefix +
+                                    QStringLiteral(" ") + QString::number(*saved) +
+                                    QStringLiteral(".wmf"));
 }
 
 void MonitoringWindow::saveChartAs() {
-    const QString suggested = QDir::current().filePath(kPicturePrefix + QStringLiteral(".png"));
-    QString path = m_prompts.saveFile(
+    const QString suggested =
+        QDir::current().filePath(kChartPicturePrefix + QStringLiteral(".png"));
+    const QString chosen = m_prompts.saveFile(
         this, QStringLiteral("Рисунок PNG (*.png);;Рисунок SVG (*.svg);;Метафайл WMF (*.wmf)"),
         suggested);
-    if (path.isEmpty()) return;
-    QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QStringLiteral("svg") && suffix != QStringLiteral("wmf") &&
-        suffix != QStringLiteral("png")) {
-        path += QStringLiteral(".png");
-        suffix = QStringLiteral("png");
-    }
+    if (chosen.isEmpty()) return;
     m_chart->refresh();
-    QByteArray data;
-    const QSize size = m_chart->size();
-    if (suffix == QStringLiteral("wmf")) {
-        data = m_chart->toWmf();
-    } else if (suffix == QStringLiteral("svg")) {
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(m_chart->chart()->title());
-        QPainter painter(&svg);
-        m_chart->render(&painter);
-    } else {
-        QImage image(size, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            m_chart->render(&painter);
-        }
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
-    if (Done written = writeWholeFile(path, data); !written) {
-        m_prompts.error(this, written.reason());
+    const ChartDrawing drawing{m_chart->size(), m_chart->chart()->title(),
+                               [this](QPainter& painter) { m_chart->render(&painter); },
+                               [this] { return m_chart->toWmf(); }};
+    const Outcome<QString> saved = monitoring::saveChartAs(chosen, drawing);
+    if (!saved) {
+        m_prompts.error(this, saved.reason());
         return;
     }
-    m_prompts.information(this, QStringLiteral("Сохранено в ") + QFileInfo(path).fileName());
+    m_prompts.information(this, QStringLiteral("Сохранено в ") + QFileInfo(*saved).fileName());
 }
 
 void MonitoringWindow::toggleChartOnly() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -9,8 +8,10 @@
 #include "common/host.h"
 #include "common/prompts.h"
 #include "link/exchanges.h"
+#include "monitoring/caption_files.h"
 #include "monitoring/monitoring_poller.h"
 #include "monitoring/status_record.h"
+#include "monitoring/status_recorder.h"
 #include "monitoring/status_view.h"
 
 class QCheckBox;
@@ -27,7 +28,6 @@ class ChartControls;
 class EventLogPanel;
 class LinkStatusStrip;
 class MonitoringChart;
-class StatusCsvWriter;
 class TextLogWindow;
 
 // "Мониторинг работы прибора": check lists, value lists and the sensor chart over the status
@@ -61,7 +61,7 @@ class MonitoringWindow : public QWidget {
     void openingSteps();
     void closingSteps();
     void loadCaptionFiles();
-    bool saveCaptionFiles();
+    void saveCaptionFiles();
     void setItems(int list, QStringList items);
 
     void showDecoded();
@@ -97,7 +97,7 @@ class MonitoringWindow : public QWidget {
     QWidget* m_bottomStrip = nullptr;
     std::array<QGroupBox*, kListCount> m_groups{};  // by list - kFirstList
     std::array<QListWidget*, kListCount> m_lists{};
-    std::array<QStringList, kListCount> m_items;  // all of them; the lists show the first ones
+    ListCaptions m_items;  // all of them; the lists show the first ones
     QWidget* m_editor = nullptr;
     QPlainTextEdit* m_editorMemo = nullptr;
     int m_editorTarget = 0;
@@ -110,8 +110,7 @@ class MonitoringWindow : public QWidget {
     EventLogPanel* m_events = nullptr;
     // The last status with a good CRC: flag changes are counted from it.
     std::optional<StatusRecord> m_lastGood;
-    std::unique_ptr<StatusCsvWriter> m_csv;
-    QElapsedTimer m_csvClock;
+    StatusRecorder m_recorder;
 };
 
 }  // namespace vel::monitoring

@@ -66,6 +66,27 @@ bool NormalizationSession::dropUnconfirmed() {
     return had;
 }
 
+std::array<SensorCalibration, 4> NormalizationSession::calibrations(
+    const CalibrationBytes& now, int mode, const std::array<bool, 4>& present) const {
+    const CalibrationBytes& before = m_original ? *m_original : now;
+    std::array<SensorCalibration, 4> out{};
+    for (int s = 0; s < 4; ++s) {
+        const auto i = static_cast<std::size_t>(s);
+        SensorCalibration& c = out[i];
+        c.sensor = s;
+        c.present = present[i];
+        c.zeroBefore = calibrationCode(before, mode, s, false);
+        c.fullBefore = calibrationCode(before, mode, s, true);
+        c.zeroAfter = calibrationCode(now, mode, s, false);
+        c.fullAfter = calibrationCode(now, mode, s, true);
+        c.need = m_sensors[i].need;
+        c.fakt = m_sensors[i].fakt;
+        c.zeroSpread = m_sensors[i].zeroSpread;
+        c.fullSpread = m_sensors[i].fullSpread;
+    }
+    return out;
+}
+
 void NormalizationSession::sample(int index, int mode, int code, qint64 atMs) {
     if (m_sampledSensor != index || m_sampledMode != mode) {
         m_samples.clear();

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "device/config_record.h"
+#include "normalization/calibration_record.h"
 
 namespace vel::normalization {
 
@@ -60,6 +61,10 @@ class NormalizationSession {
     bool dropUnconfirmed();
 
     const std::array<SensorSession, 4>& sensors() const { return m_sensors; }
+    // Each sensor's codes in `mode` before the session (as first read; `now` when none was) and
+    // `now`, with its loads and spreads: the sensor part of the calibration record.
+    std::array<SensorCalibration, 4> calibrations(const CalibrationBytes& now, int mode,
+                                                  const std::array<bool, 4>& present) const;
 
     // A live code of `sensor` in `mode` at `atMs`; a change of sensor or mode starts anew.
     void sample(int sensor, int mode, int code, qint64 atMs);

@@ -432,23 +432,8 @@ CalibrationRecord NormalizationWindow::calibrationRecord() const {
     r.craneOwner = passport.text("passport.craneOwner");
     r.mode = m_exchange.currentMode();
     r.stabilityThreshold = m_guidance->threshold();
-    const auto& now = m_exchange.record().calibration;
-    const auto& original = m_exchange.session().original();
-    const auto& before = original ? *original : now;
-    for (int s = 0; s < 4; ++s) {
-        SensorCalibration& c = r.sensors[static_cast<std::size_t>(s)];
-        const SensorSession& session = m_exchange.session().sensors()[static_cast<std::size_t>(s)];
-        c.sensor = s;
-        c.present = m_exchange.present()[static_cast<std::size_t>(s)];
-        c.zeroBefore = calibrationCode(before, r.mode, s, false);
-        c.fullBefore = calibrationCode(before, r.mode, s, true);
-        c.zeroAfter = calibrationCode(now, r.mode, s, false);
-        c.fullAfter = calibrationCode(now, r.mode, s, true);
-        c.need = session.need;
-        c.fakt = session.fakt;
-        c.zeroSpread = session.zeroSpread;
-        c.fullSpread = session.fullSpread;
-    }
+    r.sensors = m_exchange.session().calibrations(m_exchange.record().calibration, r.mode,
+                                                  m_exchange.present());
     return r;
 }
 

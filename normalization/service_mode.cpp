@@ -64,7 +64,7 @@ ServiceModeExchange::ServiceModeExchange(link::Exchanges& exchanges,
 
 void ServiceModeExchange::beginSession() {
     m_session.begin();
-    m_restorePosted = false;
+    drop(Request::Restore);
 }
 
 // Called after a good calibration read: says what the device now holds for the last write.
@@ -100,9 +100,9 @@ void ServiceModeExchange::disarm() {
     m_view->setPollTimer(false);
 }
 
-void ServiceModeExchange::pause(int ms) {
+bool ServiceModeExchange::pause(int ms) {
     m_exchanges.pause().pause(ms);
-    if (m_closedInTick) throw Abandoned{};
+    return !m_closedInTick;
 }
 
 void ServiceModeExchange::sendKey(link::ServiceKey key) {
@@ -117,7 +117,8 @@ void ServiceModeExchange::enter() {
         m_entered = true;
         m_exchanges.command(link::serviceCommand(link::ServiceAction::Enter));
         m_exchanges.transport().discardInput();
-        pause(2000);
+        // Entered again from a tick whose window closed meanwhile: nothing more.
+        if (!pause(2000)) return;
         m_exchanges.statusRead(link::kServiceStatus, m_status.span());
         if (!m_status.crc().ok()) {
             m_view->setCaption(QStringLiteral("Ошибка CRC! Oper"));
@@ -197,8 +198,6 @@ void ServiceModeExchange::tick() {
     m_closedInTick = false;
     try {
         runTick();
-    } catch (const Abandoned&) {
-        // The window closed meanwhile: leave the poll disarmed and count nothing.
     } catch (const link::LinkError&) {
         // A write sent in this tick or not yet read back.
         forgetUnconfirmedWrite();
@@ -213,10 +212,7 @@ void ServiceModeExchange::tick() {
 }
 
 void ServiceModeExchange::runTick() {
-    if (m_stepPosted) {
-        m_selected = static_cast<std::int8_t>((m_selected + 1) % 4);
-        m_stepPosted = false;
-    }
+    if (take(Request::SensorStep)) m_selected = static_cast<std::int8_t>((m_selected + 1) % 4);
     if (!stepToPresent()) {
         // No sensor is enabled: nothing to select, so nothing to poll for. The device's own
         // error says more than our message, so it stays.
@@ -224,80 +220,85 @@ void ServiceModeExchange::runTick() {
         arm();
         return;
     }
-    if (m_reload) {
-        const link::CrcCheck check = m_exchanges.blockRead(
-            link::kCalibrationBlock, m_record.calibration, link::Destination::Overwrite);
-        if (!check.ok()) {
-            m_view->setCaption(QStringLiteral("Ошибка CRC! Normir"));
-            arm();
-            return;
-        }
-        m_view->setCaption(QString());
-        m_reload = false;
-        reportResult();
-    }
-    if (m_passportPosted) {
-        m_passportPosted = false;
-        const link::CrcCheck check = m_exchanges.blockRead(link::kPassportBlock, m_record.passport,
-                                                           link::Destination::Overwrite);
-        m_view->passportRead(check.ok());
-    }
+    if (m_reload && !readCalibration()) return;
+    if (take(Request::PassportRead)) readPassport();
     const ShownValues shown = valuesFor(m_mode, m_selected);
     m_view->showValues(shown);
-    pause(50);
+    if (!pause(50)) return;
+    if (take(Request::Restore) && !writeRestore()) return;
+    if (take(Request::Recalculation) && !writeRecalculation(shown)) return;
+    if (!pause(10)) return;
+    if (sendPostedKey()) return;
+    pollStatus();
+}
 
-    if (m_restorePosted) {
-        m_restorePosted = false;
-        if (m_session.original()) {
-            m_record.calibration = *m_session.original();
-            m_session.restoreSent(m_selected, m_mode);
-            m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration, {3, 3, false});
-            if (m_closedInTick) throw Abandoned{};
-            m_reload = true;
-        }
-    }
-    if (m_recalcPosted) {
-        m_recalcPosted = false;
-        if (!shown.modeSupported) {
-            m_view->message(kRecalcRefused);
-        } else {
-            const RecalcInputs in = m_view->recalcInputs();
-            if (in.fakt != 0 && std::isfinite(in.fakt) && std::isfinite(in.need)) {
-                const std::uint16_t code =
-                    recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
-                const std::size_t at = 16u * static_cast<std::size_t>(m_mode) + 8u +
-                                       2u * static_cast<std::size_t>(m_selected);
-                link::putU16(m_record.calibration, at, code);
-                m_record.calibration[40] = 0;
-                m_record.calibration[41] = 0;
-                m_record.calibration[42] = 1;
-                m_session.recalculationSent(m_selected, m_mode, in.need, in.fakt);
-                m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration,
-                                       {3, 3, false});
-                if (m_closedInTick) throw Abandoned{};
-                m_reload = true;
-            }
-        }
-    }
-    pause(10);
-
-    if (m_zeroPosted || m_fullPosted) {
-        const bool zero = m_zeroPosted;
-        if (zero)
-            m_zeroPosted = false;
-        else
-            m_fullPosted = false;
-        m_session.keySent(zero ? CalibrationPoint::Zero : CalibrationPoint::Full, m_selected,
-                          m_mode);
-        sendKey(zero ? link::ServiceKey::Zero : link::ServiceKey::Full);
-        pause(2000);
-        m_reload = true;
+bool ServiceModeExchange::readCalibration() {
+    const link::CrcCheck check = m_exchanges.blockRead(
+        link::kCalibrationBlock, m_record.calibration, link::Destination::Overwrite);
+    if (!check.ok()) {
+        m_view->setCaption(QStringLiteral("Ошибка CRC! Normir"));
         arm();
-        return;
+        return false;
     }
+    m_view->setCaption(QString());
+    m_reload = false;
+    reportResult();
+    return true;
+}
 
+void ServiceModeExchange::readPassport() {
+    const link::CrcCheck check = m_exchanges.blockRead(link::kPassportBlock, m_record.passport,
+                                                       link::Destination::Overwrite);
+    m_view->passportRead(check.ok());
+}
+
+bool ServiceModeExchange::writeRestore() {
+    if (!m_session.original()) return true;
+    m_record.calibration = *m_session.original();
+    m_session.restoreSent(m_selected, m_mode);
+    m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration, {3, 3, false});
+    if (m_closedInTick) return false;
+    m_reload = true;
+    return true;
+}
+
+bool ServiceModeExchange::writeRecalculation(const ShownValues& shown) {
+    if (!shown.modeSupported) {
+        m_view->message(kRecalcRefused);
+        return true;
+    }
+    const RecalcInputs in = m_view->recalcInputs();
+    if (in.fakt == 0 || !std::isfinite(in.fakt) || !std::isfinite(in.need)) return true;
+    const std::uint16_t code = recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
+    const std::size_t at =
+        16u * static_cast<std::size_t>(m_mode) + 8u + 2u * static_cast<std::size_t>(m_selected);
+    link::putU16(m_record.calibration, at, code);
+    m_record.calibration[40] = 0;
+    m_record.calibration[41] = 0;
+    m_record.calibration[42] = 1;
+    m_session.recalculationSent(m_selected, m_mode, in.need, in.fakt);
+    m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration, {3, 3, false});
+    if (m_closedInTick) return false;
+    m_reload = true;
+    return true;
+}
+
+// A posted 0 % or 100 % key ends its tick after the device's 2 s, without a status read; the
+// other one, if posted as well, waits for the next tick. True when a key went out.
+bool ServiceModeExchange::sendPostedKey() {
+    const bool zero = take(Request::ZeroKey);
+    if (!zero && !take(Request::FullKey)) return false;
+    m_session.keySent(zero ? CalibrationPoint::Zero : CalibrationPoint::Full, m_selected, m_mode);
+    sendKey(zero ? link::ServiceKey::Zero : link::ServiceKey::Full);
+    if (!pause(2000)) return true;
+    m_reload = true;
+    arm();
+    return true;
+}
+
+void ServiceModeExchange::pollStatus() {
     sendKey(link::ServiceKey::None);
-    pause(50);
+    if (!pause(50)) return;
     m_status.clear();
     m_exchanges.statusRead(link::kServiceStatus, m_status.span());
     if (!m_status.crc().ok()) {
@@ -311,7 +312,7 @@ void ServiceModeExchange::runTick() {
         return;
     }
     noteSample();
-    pause(50);
+    if (!pause(50)) return;
     sendKey(link::ServiceKey::None);
 
     QString label;

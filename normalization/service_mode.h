@@ -108,16 +108,22 @@ class ServiceModeExchange : public ServiceEntry {
     // The window's close: disarms the poll, also for a tick paused in the middle.
     void windowClosed();
 
-    // Requests posted by the window, carried out by the next tick.
-    void postSensorStep() { m_stepPosted = true; }
-    void postZeroKey() { m_zeroPosted = true; }
-    void postFullKey() { m_fullPosted = true; }
-    void clearKeys() { m_zeroPosted = m_fullPosted = false; }
-    void postRecalculation() { m_recalcPosted = true; }
+    // Requests posted by the window, carried out once by the next tick.
+    void postSensorStep() { post(Request::SensorStep); }
+    void postZeroKey() { post(Request::ZeroKey); }
+    void postFullKey() { post(Request::FullKey); }
+    void clearKeys() {
+        drop(Request::ZeroKey);
+        drop(Request::FullKey);
+    }
+    void postRecalculation() { post(Request::Recalculation); }
     // Writes back the calibration block as it was first read in this session.
-    void postRestore() { m_restorePosted = m_session.original().has_value(); }
+    void postRestore() {
+        drop(Request::Restore);
+        if (m_session.original()) post(Request::Restore);
+    }
     // Reads the passport block at the next tick (for the calibration record).
-    void postPassportRead() { m_passportPosted = true; }
+    void postPassportRead() { post(Request::PassportRead); }
     // The window opened: the next calibration read is the one to restore, history starts anew.
     void beginSession();
 
@@ -128,24 +134,51 @@ class ServiceModeExchange : public ServiceEntry {
     std::uint8_t relays() const { return m_relays; }
     int errorCount() const { return m_errorCount; }
     bool reloadPending() const { return m_reload; }
-    bool zeroKeyPosted() const { return m_zeroPosted; }
-    bool fullKeyPosted() const { return m_fullPosted; }
-    bool recalcPosted() const { return m_recalcPosted; }
+    bool zeroKeyPosted() const { return posted(Request::ZeroKey); }
+    bool fullKeyPosted() const { return posted(Request::FullKey); }
+    bool recalcPosted() const { return posted(Request::Recalculation); }
     const std::array<bool, 4>& present() const { return m_present; }
-    bool restorePosted() const { return m_restorePosted; }
+    bool restorePosted() const { return posted(Request::Restore); }
     const config::ConfigRecord& record() const { return m_record; }
     const NormalizationSession& session() const { return m_session; }
 
   private:
-    struct Abandoned {};  // the window closed during a pause of this tick
+    // The tick carries these out in this order: step, calibration read, passport read, restore,
+    // recalculation, key.
+    enum class Request : std::uint8_t {
+        SensorStep = 1 << 0,
+        PassportRead = 1 << 1,
+        Restore = 1 << 2,
+        Recalculation = 1 << 3,
+        ZeroKey = 1 << 4,
+        FullKey = 1 << 5,
+    };
+    void post(Request r) { m_posted |= static_cast<std::uint8_t>(r); }
+    void drop(Request r) { m_posted &= static_cast<std::uint8_t>(~static_cast<std::uint8_t>(r)); }
+    bool posted(Request r) const { return m_posted & static_cast<std::uint8_t>(r); }
+    // True once for a posted request, which is no longer posted then.
+    bool take(Request r) {
+        const bool was = posted(r);
+        drop(r);
+        return was;
+    }
 
     void arm();
     void disarm();
-    void pause(int ms);
+    // A pause of the exchange; false when the window closed during it, and the tick then ends
+    // at once, disarmed and counting nothing.
+    [[nodiscard]] bool pause(int ms);
     void sendKey(link::ServiceKey key);
     ShownValues valuesFor(int mode, int sensor) const;
     bool stepToPresent();
+    // The steps of a tick; each returns false when the tick ends with it.
     void runTick();
+    bool readCalibration();
+    void readPassport();
+    bool writeRestore();
+    bool writeRecalculation(const ShownValues& shown);
+    bool sendPostedKey();
+    void pollStatus();
     void noteSample();
     void reportResult();
     void forgetUnconfirmedWrite();
@@ -167,11 +200,10 @@ class ServiceModeExchange : public ServiceEntry {
     bool m_settingsInvalid = false;
     std::int8_t m_errorCount = 0;
     bool m_armed = false;
-    bool m_stepPosted = false, m_zeroPosted = false, m_fullPosted = false, m_recalcPosted = false;
+    std::uint8_t m_posted = 0;  // Request bits
     bool m_inTick = false;
     bool m_closedInTick = false;
 
-    bool m_restorePosted = false, m_passportPosted = false;
     NormalizationSession m_session;
     // Times the stability samples.
     QElapsedTimer m_clock;

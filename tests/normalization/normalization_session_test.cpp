@@ -113,5 +113,41 @@ TEST(NormalizationSession, StabilityIsTheSpreadOverTheLastFiveSecondsOfOneSensor
     EXPECT_FALSE(session.spread());
 }
 
+TEST(NormalizationSession, TheRecordComparesTheFirstReadWithNowInTheModeShown) {
+    NormalizationSession session;
+    CalibrationBytes entry = blockWith(1, 0, 8000, 20000);
+    link::putU16(entry, 16 + 2 * 3, 500);  // sensor 4's 0 % in mode 2
+    CalibrationBytes now = entry;
+    link::putU16(now, 16 + 2 * 0, 8012);
+    link::putU16(now, 16 + 8 + 2 * 0, 23000);
+    const std::array<bool, 4> present{true, false, false, true};
+
+    // Before any read the device's codes now stand for both.
+    auto sensors = session.calibrations(now, 1, present);
+    EXPECT_EQ(sensors[0].zeroBefore, 8012);
+
+    session.calibrationRead(entry);
+    session.keySent(CalibrationPoint::Zero, 0, 1);
+    ASSERT_TRUE(session.confirm(now));
+    session.recalculationSent(0, 1, 10, 7.5);
+    ASSERT_TRUE(session.confirm(now));
+    sensors = session.calibrations(now, 1, present);
+    const SensorCalibration& d1 = sensors[0];
+    EXPECT_EQ(d1.sensor, 0);
+    EXPECT_TRUE(d1.present);
+    EXPECT_EQ(d1.zeroBefore, 8000);
+    EXPECT_EQ(d1.fullBefore, 20000);
+    EXPECT_EQ(d1.zeroAfter, 8012);
+    EXPECT_EQ(d1.fullAfter, 23000);
+    EXPECT_EQ(d1.need, 10);
+    EXPECT_EQ(d1.fakt, 7.5);
+    EXPECT_FALSE(sensors[1].present);
+    EXPECT_EQ(sensors[3].sensor, 3);
+    EXPECT_EQ(sensors[3].zeroBefore, 500);
+    EXPECT_FALSE(sensors[3].need) << "another sensor's loads";
+    // A mode whose codes lie beyond the block has none to compare.
+    EXPECT_EQ(session.calibrations(now, 2, present)[0].zeroAfter, 0);
+}
+
 }  // namespace
 }  // namespace vel::normalization

@@ -1,0 +1,55 @@
+#include "monitoring/status_recorder.h"
+
+#include <QDir>
+
+#include "monitoring/status_csv.h"
+
+namespace vel::monitoring {
+
+StatusRecorder::StatusRecorder() = default;
+StatusRecorder::~StatusRecorder() = default;
+
+QString StatusRecorder::suggestedPath(const QString& dataFolder, const QDateTime& now) {
+    return QDir(dataFolder)
+        .filePath(QStringLiteral("Мониторинг ") +
+                  now.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QStringLiteral(".csv"));
+}
+
+Done StatusRecorder::start(const QString& path, const QLocale& locale,
+                           const ListCaptions& captions) {
+    // The flag columns carry the captions the lists show now.
+    QList<QStringList> flagCaptions;
+    for (const QStringList& list : captions) flagCaptions << list.mid(0, kItemsPerList);
+    StatusCsvFormat format(locale, std::nullopt, flagCaptions);
+    format.addEventsColumn();
+    auto writer = std::make_unique<StatusCsvWriter>(format);
+    QString error;
+    if (!writer->open(path, &error)) return fail(error, path);
+    m_writer = std::move(writer);
+    m_path = path;
+    m_clock.start();
+    return {};
+}
+
+Done StatusRecorder::append(const StatusRecord& status, bool exchangeFailed, bool crcGood,
+                            const QString& events, const QDateTime& at) {
+    if (!m_writer) return {};
+    const StatusSample sample{
+        at, double(m_clock.nsecsElapsed()) / 1e9, status, exchangeFailed, crcGood, events};
+    QString error;
+    if (m_writer->append(sample, &error)) return {};
+    // The writer has closed the file; what was written before stays.
+    m_writer.reset();
+    return fail(error, m_path);
+}
+
+Done StatusRecorder::stop() {
+    if (!m_writer) return {};
+    QString error;
+    const bool ok = m_writer->close(&error);
+    m_writer.reset();
+    if (!ok) return fail(error, m_path);
+    return {};
+}
+
+}  // namespace vel::monitoring

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QString>
+#include <memory>
+
+#include "common/outcome.h"
+#include "monitoring/caption_files.h"
+#include "monitoring/status_record.h"
+
+namespace vel::monitoring {
+
+class StatusCsvWriter;
+
+// The monitoring window's "Запись CSV": every decoded status a row (failed and bad-CRC ones
+// marked), the flag changes in a last column, the seconds counted from the start. A failure
+// ends the recording and keeps what was written before it.
+class StatusRecorder {
+  public:
+    StatusRecorder();
+    ~StatusRecorder();
+
+    // "data/Мониторинг <date> <time>.csv" in `dataFolder`, the name offered first.
+    static QString suggestedPath(const QString& dataFolder, const QDateTime& now);
+
+    // Creates (or replaces) `path` and writes its header: numbers in `locale`, the flag columns
+    // named after the first items of `captions`. The failure names the file and the cause.
+    Done start(const QString& path, const QLocale& locale, const ListCaptions& captions);
+    // One row for the status decoded at `at`.
+    Done append(const StatusRecord& status, bool exchangeFailed, bool crcGood,
+                const QString& events, const QDateTime& at);
+    // Ends the recording; nothing to do when none runs.
+    Done stop();
+    bool recording() const { return m_writer != nullptr; }
+
+  private:
+    std::unique_ptr<StatusCsvWriter> m_writer;
+    QString m_path;
+    QElapsedTimer m_clock;
+};
+
+}  // namespace vel::monitoring
