@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "monitoring/status_record.h"
+#include "device/status_record.h"
 
 namespace vel::board {
 

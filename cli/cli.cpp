@@ -14,19 +14,19 @@
 
 #include "cli/status_text.h"
 #include "common/app_paths.h"
+#include "common/settings.h"
 #include "common/whole_file.h"
 #include "config/config_file.h"
 #include "config/device_transfer.h"
 #include "device/config_diff.h"
+#include "device/status_record.h"
 #include "link/exchanges.h"
 #include "link/link_error.h"
 #include "link/pause.h"
 #include "link/tcp_transport.h"
 #include "monitoring/flag_events.h"
 #include "monitoring/status_csv.h"
-#include "monitoring/status_record.h"
 #include "monitoring/status_view.h"
-#include "shell/settings.h"
 
 namespace vel::cli {
 namespace {
@@ -366,11 +366,11 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
     }
     bool ok = true;
     const int interval = p.isSet("interval") ? p.value("interval").toInt(&ok) : s.pollIntervalMs();
-    if (!ok || interval < shell::ProgramSettings::kMinInterval ||
-        interval > shell::ProgramSettings::kMaxInterval) {
+    if (!ok || interval < vel::ProgramSettings::kMinInterval ||
+        interval > vel::ProgramSettings::kMaxInterval) {
         return s.fail(kUsageOrFile, QString("monitor: --interval от %1 до %2 мс")
-                                        .arg(shell::ProgramSettings::kMinInterval)
-                                        .arg(shell::ProgramSettings::kMaxInterval));
+                                        .arg(vel::ProgramSettings::kMinInterval)
+                                        .arg(vel::ProgramSettings::kMaxInterval));
     }
     double duration = -1;
     if (p.isSet("duration")) {
@@ -605,7 +605,7 @@ int run(const QStringList& args, Io& io) {
         global.isSet(settings)
             ? global.value(settings)
             : chooseAppPaths(QDir(io.programFolder).filePath("vel-service")).settingsFile;
-    const shell::ProgramSettings stored = shell::loadSettings(settingsPath);
+    const vel::ProgramSettings stored = vel::loadSettings(settingsPath);
     quint16 portValue = quint16(stored.port);
     if (global.isSet(port)) {
         bool ok = false;

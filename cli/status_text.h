@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "monitoring/status_record.h"
+#include "device/status_record.h"
 
 namespace vel::cli {
 

@@ -29,13 +29,13 @@
 #include <limits>
 
 #include "common/host.h"
-#include "common/link_state_label.h"
-#include "common/prompts.h"
 #include "config/editor_texts.h"
 #include "device/config_diff.h"
 #include "link/exchanges.h"
 #include "link/link_lease.h"
 #include "link/link_state.h"
+#include "ui/link_state_label.h"
+#include "ui/prompts.h"
 
 namespace vel::config {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "monitoring/status_record.h"
+#include "device/status_record.h"
 #include "monitoring/status_view.h"
 
 namespace vel::monitoring {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/mirror_sink.h"
+#include "device/status_record.h"
 #include "link/exchanges.h"
-#include "monitoring/status_record.h"
 
 namespace vel::monitoring {
 

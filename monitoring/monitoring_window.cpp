@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/window_placement.h"
 #include "monitoring/chart_controls.h"
 #include "monitoring/chart_export.h"
 #include "monitoring/event_log_panel.h"
@@ -29,6 +28,7 @@
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
+#include "ui/window_placement.h"
 
 namespace vel::monitoring {
 

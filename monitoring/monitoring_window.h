@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "common/host.h"
-#include "common/prompts.h"
+#include "device/status_record.h"
 #include "link/exchanges.h"
 #include "monitoring/caption_files.h"
 #include "monitoring/monitoring_poller.h"
-#include "monitoring/status_record.h"
 #include "monitoring/status_recorder.h"
 #include "monitoring/status_view.h"
+#include "ui/prompts.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "monitoring/status_record.h"
+#include "device/status_record.h"
 
 namespace vel::monitoring {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/outcome.h"
+#include "device/status_record.h"
 #include "monitoring/caption_files.h"
-#include "monitoring/status_record.h"
 
 namespace vel::monitoring {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/status_record.h"
 #include "link/frames.h"
-#include "monitoring/status_record.h"
 
 namespace vel::monitoring {
 

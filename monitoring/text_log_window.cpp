@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "common/code_page.h"
-#include "common/window_placement.h"
 #include "monitoring/text_files.h"
+#include "ui/window_placement.h"
 
 namespace vel::monitoring {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/host.h"
-#include "common/prompts.h"
+#include "ui/prompts.h"
 
 class QCheckBox;
 class QLabel;

@@ -21,12 +21,12 @@
 #include <functional>
 
 #include "common/host.h"
-#include "common/link_state_label.h"
-#include "common/prompts.h"
-#include "common/window_placement.h"
 #include "device/config_fields.h"
 #include "link/link_error.h"
 #include "link/link_state.h"
+#include "ui/link_state_label.h"
+#include "ui/prompts.h"
+#include "ui/window_placement.h"
 
 namespace vel::normalization {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "common/service_entry.h"
 #include "device/config_record.h"
+#include "device/status_record.h"
 #include "link/exchanges.h"
-#include "monitoring/status_record.h"
 #include "normalization/normalization_session.h"
 
 namespace vel {

@@ -7,15 +7,14 @@
 #include "board/alarm_player.h"
 #include "board/board_window.h"
 #include "common/app_paths.h"
-#include "common/prompts.h"
 #include "config/parameter_editor_window.h"
 #include "device/config_record.h"
+#include "device/status_record.h"
 #include "link/exchanges.h"
 #include "link/link_state.h"
 #include "link/pause.h"
 #include "link/tcp_transport.h"
 #include "monitoring/monitoring_window.h"
-#include "monitoring/status_record.h"
 #include "monitoring/text_log_window.h"
 #include "normalization/normalization_window.h"
 #include "normalization/service_mode.h"
@@ -23,6 +22,7 @@
 #include "shell/mirror.h"
 #include "shell/window_manners.h"
 #include "sim/simulated_device.h"
+#include "ui/prompts.h"
 
 namespace vel::shell {
 

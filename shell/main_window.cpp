@@ -16,14 +16,14 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "common/prompts.h"
 #include "common/service_entry.h"
-#include "common/window_placement.h"
 #include "link/link_error.h"
 #include "link/link_state.h"
 #include "link/tcp_transport.h"
 #include "shell/skins.h"
 #include "shell/window_system.h"
+#include "ui/prompts.h"
+#include "ui/window_placement.h"
 
 namespace vel::shell {
 namespace {
@@ -256,7 +256,7 @@ void MainWindow::loadSettings() {
     QDir().mkpath(m_paths.programFolder + QStringLiteral("Data files"));
 
     QString problem;
-    m_loaded = shell::loadSettings(m_paths.settingsFile, &problem);
+    m_loaded = vel::loadSettings(m_paths.settingsFile, &problem);
     if (!problem.isEmpty()) m_prompts.error(this, problem);
     const ProgramSettings& s = m_loaded;
     m_cbOnMemo->setChecked(s.onMemo);
@@ -344,7 +344,7 @@ ProgramSettings MainWindow::currentSettings() const {
 }
 
 bool MainWindow::saveSettings() {
-    const Done saved = shell::saveSettings(m_paths.settingsFile, currentSettings());
+    const Done saved = vel::saveSettings(m_paths.settingsFile, currentSettings());
     if (saved) return true;
     m_prompts.error(this, QStringLiteral("Не удалось сохранить настройки в %1: %2")
                               .arg(QDir::toNativeSeparators(m_paths.settingsFile), saved.reason()));

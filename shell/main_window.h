@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/host.h"
-#include "shell/settings.h"
+#include "common/settings.h"
 
 class QCheckBox;
 class QFrame;

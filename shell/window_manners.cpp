@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "common/window_placement.h"
+#include "ui/window_placement.h"
 
 namespace vel::shell {
 namespace {

@@ -15,7 +15,6 @@
 #include <cstdio>
 
 #include "common/host.h"
-#include "common/prompts.h"
 #include "link/exchanges.h"
 #include "link/pause.h"
 #include "link/tcp_transport.h"
@@ -23,6 +22,7 @@
 #include "monitoring/monitoring_window.h"
 #include "monitoring/text_log_window.h"
 #include "sim/simulated_device.h"
+#include "ui/prompts.h"
 
 namespace {
 

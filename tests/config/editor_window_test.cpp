@@ -417,16 +417,17 @@ TEST_F(EditorWindowTest, AWriteHoldsTheLinkUntilItEndsEvenWhenItsWindowCloses) {
     putU16(device.blocks.passport, 220, 2019);
     window->show();
     transport.writes.clear();
-    QStringList owners;
+    QObject otherWindow;
+    std::vector<const QObject*> holders;
     pause.during = [&](int) {
         if (window->isVisible()) window->close();
-        owners << host.guard.owner();
+        holders.push_back(host.guard.holder());
         // What the main window's buttons ask: another device window may not start now.
-        EXPECT_FALSE(host.guard.acquire("TForm9"));
+        EXPECT_FALSE(host.guard.acquire(&otherWindow));
     };
     clickWrite();
-    ASSERT_FALSE(owners.isEmpty());
-    EXPECT_EQ(owners.count("TForm10"), owners.size());
+    ASSERT_FALSE(holders.empty());
+    EXPECT_EQ(std::count(holders.begin(), holders.end(), window.get()), long(holders.size()));
     EXPECT_FALSE(host.guard.held());
     EXPECT_EQ(dataFrames().size(), 3u);
 
@@ -434,11 +435,11 @@ TEST_F(EditorWindowTest, AWriteHoldsTheLinkUntilItEndsEvenWhenItsWindowCloses) {
     window->show();
     transport.writes.clear();
     pause.during = nullptr;
-    ASSERT_TRUE(host.guard.acquire("TForm9"));
+    ASSERT_TRUE(host.guard.acquire(&otherWindow));
     clickWrite();
     EXPECT_TRUE(transport.writes.empty());
     EXPECT_EQ(prompts.errors.last(), QString(text::kLinkBusy));
-    host.guard.release("TForm9");
+    host.guard.release(&otherWindow);
 }
 
 TEST_F(EditorWindowTest, ReopeningDuringAWriteLoadsOnlyAfterIt) {

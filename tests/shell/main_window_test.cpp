@@ -26,13 +26,13 @@
 #include <QToolButton>
 
 #include "common/service_entry.h"
-#include "common/window_placement.h"
 #include "link/exchanges.h"
 #include "link/link_state.h"
 #include "link/tcp_transport.h"
 #include "shell/skins.h"
 #include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
+#include "ui/window_placement.h"
 
 namespace vel::shell {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/host.h"
-#include "common/prompts.h"
 #include "link/frames.h"
 #include "link/link_error.h"
 #include "link/pause.h"
 #include "link/transport.h"
+#include "ui/prompts.h"
 
 namespace vel::test {
 
@@ -97,28 +97,6 @@ class FakePrompts : public Prompts {
     int beeps = 0;
 };
 
-// A link guard that also takes owners by name, one stand-in object per name, for tests that
-// still name them so (the configuration editor's, until it names its owner by object).
-class NamedLinkGuard : public link::LinkGuard {
-  public:
-    using link::LinkGuard::acquire;
-    using link::LinkGuard::release;
-    bool acquire(const QString& name) { return acquire(standIn(name)); }
-    void release(const QString& name) { release(standIn(name)); }
-    QString owner() const { return holder() ? holder()->objectName() : QString(); }
-
-  private:
-    const QObject* standIn(const QString& name) {
-        auto& object = m_standIns[name];
-        if (!object) {
-            object = std::make_unique<QObject>();
-            object->setObjectName(name);
-        }
-        return object.get();
-    }
-    std::map<QString, std::unique_ptr<QObject>> m_standIns;
-};
-
 class FakeHost : public Host {
   public:
     void send(const QByteArray& word) override { words << QString::fromLatin1(word); }
@@ -139,7 +117,7 @@ class FakeHost : public Host {
     QString folder;
     bool connected = true;
     int locks = 0, lockTimers = 0, connectActions = 0;
-    NamedLinkGuard guard;
+    link::LinkGuard guard;
     QString technician;
 };
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "shell/settings.h"
+#include "common/settings.h"
 
-using vel::shell::ProgramSettings;
+using vel::ProgramSettings;
 
 namespace {
 
@@ -25,11 +25,11 @@ void requireWithinLimits(const ProgramSettings& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray file(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const ProgramSettings read = vel::shell::parseSettings(file);
+    const ProgramSettings read = vel::parseSettings(file);
     requireWithinLimits(read);
 
-    const QByteArray saved = vel::shell::mergeSettings(file, read);
-    const ProgramSettings again = vel::shell::parseSettings(saved);
+    const QByteArray saved = vel::mergeSettings(file, read);
+    const ProgramSettings again = vel::parseSettings(saved);
     requireWithinLimits(again);
     require(again.interval == read.interval);
     require(again.port == read.port);

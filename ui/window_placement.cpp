@@ -1,4 +1,4 @@
-#include "common/window_placement.h"
+#include "ui/window_placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

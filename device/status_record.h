@@ -36,9 +36,7 @@ struct StatusRecord {
     link::CrcCheck crc() const { return link::checkStatus(bytes); }
 
   private:
-    std::uint16_t u16(std::size_t at) const {
-        return link::getU16(bytes, at);
-    }
+    std::uint16_t u16(std::size_t at) const { return link::getU16(bytes, at); }
 };
 
 }  // namespace vel::monitoring

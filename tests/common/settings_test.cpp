@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "common/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-namespace vel::shell {
+namespace vel {
 namespace {
 
 struct SettingsFile : ::testing::Test {
@@ -230,4 +230,4 @@ TEST(SettingsPath, BesideTheProgramWithTheExtensionReplaced) {
 }
 
 }  // namespace
-}  // namespace vel::shell
+}  // namespace vel

@@ -1,4 +1,4 @@
-#include "common/link_state_label.h"
+#include "ui/link_state_label.h"
 
 #include <QTimer>
 

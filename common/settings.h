@@ -5,7 +5,7 @@
 
 #include "common/outcome.h"
 
-namespace vel::shell {
+namespace vel {
 
 // The tool's own settings, kept in an initialization file beside the program.
 struct ProgramSettings {
@@ -48,4 +48,4 @@ Done saveSettings(const QString& path, const ProgramSettings& settings);
 // The settings file of a program file: same folder and base name, extension ".INI".
 QString settingsPathFor(const QString& programFile);
 
-}  // namespace vel::shell
+}  // namespace vel

@@ -2,7 +2,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "common/prompts.h"
+#include "ui/prompts.h"
 
 namespace vel {
 

@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "common/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +8,7 @@
 #include "common/code_page.h"
 #include "common/whole_file.h"
 
-namespace vel::shell {
+namespace vel {
 namespace {
 
 // One line of the file as it stands: the raw bytes (line end included) and, for a key line,
@@ -231,4 +231,4 @@ Done saveSettings(const QString& path, const ProgramSettings& s) {
     return writeWholeFile(path, mergeSettings(existing.value_or(QByteArray()), s));
 }
 
-}  // namespace vel::shell
+}  // namespace vel
