@@ -171,7 +171,8 @@ class ServiceModeExchange : public ServiceEntry {
     void sendKey(link::ServiceKey key);
     ShownValues valuesFor(int mode, int sensor) const;
     bool stepToPresent();
-    // The steps of a tick; each returns false when the tick ends with it.
+    // The steps of a tick. The reads and writes return false when the tick ends with them;
+    // sendPostedKey() returns true when a key went out, which always ends it.
     void runTick();
     bool readCalibration();
     void readPassport();
