@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package the way scripts/package does (its own Release tree of the shipped
 # programs), then checks it as a reviewer and an installer would: lintian silent, the files and
-# the control fields, the menu entry and the metainfo valid, then an install into a scratch root
-# whose package database is this system's (so dependencies and file clashes are checked for
-# real), the installed programs run by an ordinary user, the main window tied to its menu entry,
-# and a purge that leaves nothing behind.
+# the control fields, the menu entry and the metainfo valid; an install into a scratch root
+# whose package database is this system's (dependencies and file clashes checked against what
+# is installed), the installed programs run by an ordinary user, the main window tied to its
+# menu entry, and a purge that leaves nothing behind; then apt-get install into a clean Debian 12
+# root (debootstrap minbase from apt's mirror), where only the declared dependencies are there,
+# the programs run and apt-get purge removes every file.
 #   check_package.sh <source tree> <package build tree>
+# VEL_PACKAGE_CLEAN_ROOT=0 leaves out the clean root (it needs the Debian mirror).
 set -euo pipefail
 src="$1"
 tree="$2"
@@ -177,3 +180,65 @@ diff -u "$work/shared" "$work/dirs-left" ||
     fail "directories after purge differ from those shared with installed packages"
 echo "purged: no file left; the $(wc -l <"$work/shared") directories shared with installed" \
     "packages kept, nothing else"
+
+[ "${VEL_PACKAGE_CLEAN_ROOT:-1}" != 0 ] || { echo "clean root: left out (VEL_PACKAGE_CLEAN_ROOT=0)"; exit 0; }
+
+# The clean root. Downloaded packages are kept in the package tree, so a second run fetches
+# little; the root itself is made afresh each run.
+mirror="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | awk '$2 == "bookworm" {print $1; exit}')"
+mirror="${mirror:-http://deb.debian.org/debian/}"
+debs="$tree/clean-root-debs"
+mkdir -p "$debs"
+clean="$work/clean"
+debootstrap --variant=minbase --cache-dir="$debs" bookworm "$clean" "$mirror" \
+    >"$work/debootstrap.log" 2>&1 || {
+    tail -20 "$work/debootstrap.log"
+    fail "debootstrap from $mirror (offline? VEL_PACKAGE_CLEAN_ROOT=0 leaves this out)"
+}
+printf '#!/bin/sh\nexit 101\n' >"$clean/usr/sbin/policy-rc.d"  # no services start in the root
+chmod 755 "$clean/usr/sbin/policy-rc.d"
+cp "$debs"/*.deb "$clean/var/cache/apt/archives/" 2>/dev/null || true
+cp "$deb" "$clean/tmp/"
+in_clean() { DEBIAN_FRONTEND=noninteractive chroot "$clean" "$@"; }
+{ in_clean apt-get update -qq && in_clean apt-get install -y -qq "./tmp/$(basename "$deb")"; } \
+    >"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log"; fail "apt-get install into the clean root"; }
+cp -n "$clean"/var/cache/apt/archives/*.deb "$debs/" 2>/dev/null || true
+echo "clean root: apt-get install pulled in" \
+    "$(grep -c '^Setting up ' "$work/apt.log") packages, vel-service among them"
+
+# As an ordinary user, with /proc of its own (Qt finds its program through it).
+mkdir -p "$clean/tmp/home"
+chown nobody:nogroup "$clean/tmp/home"
+as_user_clean() {
+    unshare --mount --pid --fork --mount-proc="$clean/proc" \
+        chroot --userspec=nobody:nogroup "$clean" \
+        env -i PATH=/usr/bin:/bin HOME=/tmp/home QT_QPA_PLATFORM=offscreen "$@"
+}
+help="$(as_user_clean vel-cli --help)" || fail "vel-cli --help in the clean root"
+grep -qF "Параметры:" <<<"$help" || { echo "$help"; fail "vel-cli --help not Russian in the clean root"; }
+as_user_clean vel-sim --help >/dev/null || fail "vel-sim --help in the clean root"
+set +e
+as_user_clean timeout 6 vel-service --demo >"$work/clean-run.log" 2>&1
+rc=$?
+set -e
+[ "$rc" = 124 ] || { cat "$work/clean-run.log"; fail "vel-service ended early in the clean root ($rc)"; }
+grep -q "demo device on 127.0.0.1" "$work/clean-run.log" || {
+    cat "$work/clean-run.log"
+    fail "no demo device in the clean root"
+}
+[ -f "$clean/tmp/home/.config/vel-service/vel-service.INI" ] ||
+    fail "settings not in the user's folder in the clean root"
+echo "clean root: vel-cli --help in Russian, vel-service --demo running on its simulated device"
+
+in_clean dpkg -L vel-service >"$work/clean-owned"
+in_clean apt-get purge -y -qq vel-service >>"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log"; fail "apt-get purge in the clean root"; }
+kept=0
+while IFS= read -r path; do
+    [ -e "$clean$path" ] || continue
+    [ -d "$clean$path" ] || fail "left after purge: $path"
+    in_clean dpkg -S "$path" >/dev/null 2>&1 || fail "directory left that no package owns: $path"
+    kept=$((kept + 1))
+done <"$work/clean-owned"
+echo "clean root: apt-get purge removed the package's $(wc -l <"$work/clean-owned") paths but" \
+    "$kept directories other packages own"
