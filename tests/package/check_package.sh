@@ -46,10 +46,13 @@ depends="$(field Depends)"
 for lib in libqt6widgets6 libqt6network6 qt6-qpa-plugins libc6; do
     grep -q "$lib" <<<"$depends" || fail "dependency not computed: $lib ($depends)"
 done
-description="$(dpkg-deb -I "$deb" | sed -n '/^ Description:/,$p' | tail -n +2)"
+# The extended description: each line indented once (twice shows it preformatted), at most 80
+# columns.
+description="$(field Description | tail -n +2)"
+[ -n "$description" ] || fail "no extended description"
 while IFS= read -r line; do
-    [ "${#line}" -le 81 ] || fail "description line longer than 80 columns: $line"
-    [[ "$line" != "   "* ]] || fail "description line shown preformatted: $line"
+    [ "${#line}" -le 80 ] || fail "description line longer than 80 columns: $line"
+    [[ "$line" == " "[^\ ]* ]] || fail "description line not indented once: '$line'"
 done <<<"$description"
 
 # The files: the programs, the menu entry and icons, both languages' manual pages (compressed),
@@ -145,7 +148,7 @@ for _ in $(seq 150); do  # up to 15 s on a busy machine
 done
 sleep 1
 window="$(xwininfo -name "ВЕЛ-1.2 Wi-Fi v1.2" | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')"
-xprop -id "$window" WM_CLASS
+if [ -n "$window" ]; then xprop -id "$window" WM_CLASS; else echo "no main window"; fi
 kill -TERM "$app"
 wait "$app"
 echo "exit $?"
@@ -154,7 +157,8 @@ chmod 755 "$work/session.sh"
 export RUN_LOG="$work/run.log"
 props="$(xvfb-run -a -s "-ac -screen 0 1366x768x24" "$work/session.sh" \
     setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env HOME="$home" XDG_RUNTIME_DIR="$home/runtime" "$root/usr/bin/vel-service" --demo)"
+    env HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
+    "$root/usr/bin/vel-service" --demo)"
 echo "$props"
 grep -q "demo device on 127.0.0.1" "$work/run.log" || { cat "$work/run.log"; fail "no demo device"; }
 grep -qx "exit 0" <<<"$props" || { cat "$work/run.log"; fail "vel-service did not end cleanly"; }
