@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTextStream>
+#include <QTranslator>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +27,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("vel-cli");
     QCoreApplication::setApplicationVersion("1.2");
+    // The help's headings and the parser's errors are Qt's own words; without the file they stay
+    // English and the program works the same.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts);
+    }
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     // A file-size limit makes a write fail with an error instead of ending the program.

@@ -59,15 +59,18 @@ int main(int argc, char** argv) {
     }
     QApplication::setApplicationName(QStringLiteral("ВЕЛ-1.2WiFi"));
     QApplication::setApplicationVersion(QStringLiteral("1.2"));
+    // Ties the windows to the menu entry and its icon (Wayland app id, the X11 desktop-file hint).
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.velservice.VelService"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Service tool for the VEL family of crane load limiters."));
+        QStringLiteral("Сервисная программа для ограничителей грузоподъёмности ВЕЛ."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("demo"),
-                      QStringLiteral("Start a simulated device on a free loopback port and use it "
-                                     "for this run; the saved device address is kept.")});
+                      QStringLiteral("Запустить имитатор прибора на свободном порту 127.0.0.1 и "
+                                     "работать с ним в этом сеансе; сохранённый адрес прибора "
+                                     "не меняется.")});
     parser.process(app);
 
     try {
