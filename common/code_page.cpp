@@ -16,8 +16,8 @@ QByteArray toWindows1251(QStringView text) {
     if (!whole.hasError() && out.size() == text.size()) return out;
     out.clear();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() &&
-                          text[i + 1].isLowSurrogate();
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
         const qsizetype len = pair ? 2 : 1;
         QStringEncoder one(kCodePage, QStringConverter::Flag::Stateless);
         const QByteArray b = one.encode(text.mid(i, len));

@@ -1,8 +1,8 @@
 #include "monitoring/wmf_writer.h"
 
-#include "common/code_page.h"
-
 #include <algorithm>
+
+#include "common/code_page.h"
 
 namespace vel::monitoring {
 
