@@ -390,8 +390,8 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
         monitoring::StatusCsvFormat format(QLocale(QLocale::Russian, QLocale::Russia));
         format.addEventsColumn();
         csv = std::make_unique<monitoring::StatusCsvWriter>(format);
-        QString error;
-        if (!csv->open(p.value("csv"), &error)) return s.fail(kUsageOrFile, error);
+        if (Done opened = csv->open(p.value("csv")); !opened)
+            return s.fail(kUsageOrFile, opened.reason());
     }
     if (!s.connect()) return kDeviceFailure;
 
@@ -436,10 +436,9 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
         const monitoring::StatusSample sample{s.io().clock(), tickAt / 1000.0, status,
                                               failed,         crcGood,         events};
         if (csv) {
-            QString error;
-            if (!csv->append(sample, &error)) {
+            if (Done appended = csv->append(sample); !appended) {
                 return s.fail(kUsageOrFile,
-                              error + "; записано строк: " + QString::number(decoded));
+                              appended.reason() + "; записано строк: " + QString::number(decoded));
             }
         } else {
             s.out() << lines.row(sample) << "\n";
@@ -457,8 +456,7 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
         }
     }
     if (csv) {
-        QString error;
-        if (!csv->close(&error)) return s.fail(kUsageOrFile, error);
+        if (Done closed = csv->close(); !closed) return s.fail(kUsageOrFile, closed.reason());
     }
     if (closed) return s.fail(kDeviceFailure, s.endpoint() + ": прибор закрыл соединение");
     if (decoded > 0 && failures == decoded) {

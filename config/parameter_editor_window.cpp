@@ -36,6 +36,7 @@
 #include "link/link_state.h"
 #include "ui/link_state_label.h"
 #include "ui/prompts.h"
+#include "ui/window_placement.h"
 
 namespace vel::config {
 namespace {
@@ -113,11 +114,7 @@ ParameterEditorWindow::ParameterEditorWindow(Host& host, link::Exchanges& exchan
     buildUi();
     resize(958, 670);
     setMinimumSize(800, 600);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreWindow(this);
 }
 
 void ParameterEditorWindow::buildUi() {

@@ -108,63 +108,60 @@ QString StatusCsvFormat::row(const StatusSample& sample) const {
 StatusCsvWriter::StatusCsvWriter(StatusCsvFormat format) : m_format(std::move(format)) {}
 
 StatusCsvWriter::~StatusCsvWriter() {
-    close();
+    // What was written stays; a failure here has no one left to tell.
+    static_cast<void>(close());
 }
 
-bool StatusCsvWriter::open(const QString& path, QString* error) {
-    close();
+Done StatusCsvWriter::open(const QString& path) {
+    static_cast<void>(close());
     m_rows = 0;
     m_file.setFileName(path);
     errno = 0;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        if (error) {
-            *error = QString("Не удалось создать файл %1: %2")
-                         .arg(path, writeFailureReason(errno, m_file.errorString()));
-        }
-        return false;
+        return fail(QString("Не удалось создать файл %1: %2")
+                        .arg(path, writeFailureReason(errno, m_file.errorString())),
+                    path);
     }
     m_sinceFlush.start();
-    return write("\xEF\xBB\xBF" + m_format.header().toUtf8() + "\r\n", error) && flush(error);
+    if (Done written = write("\xEF\xBB\xBF" + m_format.header().toUtf8() + "\r\n"); !written)
+        return written;
+    return flush();
 }
 
-bool StatusCsvWriter::append(const StatusSample& sample, QString* error) {
-    if (!m_file.isOpen()) {
-        if (error) *error = "Запись CSV не открыта";
-        return false;
-    }
-    if (!write(m_format.row(sample).toUtf8() + "\r\n", error)) return false;
+Done StatusCsvWriter::append(const StatusSample& sample) {
+    if (!m_file.isOpen()) return fail("Запись CSV не открыта");
+    if (Done written = write(m_format.row(sample).toUtf8() + "\r\n"); !written) return written;
     ++m_rows;
-    if (m_sinceFlush.elapsed() >= kFlushEveryMs) return flush(error);
-    return true;
+    if (m_sinceFlush.elapsed() >= kFlushEveryMs) return flush();
+    return {};
 }
 
-bool StatusCsvWriter::close(QString* error) {
-    if (!m_file.isOpen()) return true;
-    const bool ok = flush(error);
+Done StatusCsvWriter::close() {
+    if (!m_file.isOpen()) return {};
+    Done flushed = flush();
     m_file.close();
-    return ok;
+    return flushed;
 }
 
-bool StatusCsvWriter::write(const QByteArray& bytes, QString* error) {
+Done StatusCsvWriter::write(const QByteArray& bytes) {
     errno = 0;
-    if (m_file.write(bytes) != bytes.size()) return stopOnFailure(errno, error);
-    return true;
+    if (m_file.write(bytes) != bytes.size()) return stopOnFailure(errno);
+    return {};
 }
 
-bool StatusCsvWriter::flush(QString* error) {
+Done StatusCsvWriter::flush() {
     m_sinceFlush.restart();
     errno = 0;
-    if (!m_file.flush()) return stopOnFailure(errno, error);
-    return true;
+    if (!m_file.flush()) return stopOnFailure(errno);
+    return {};
 }
 
-bool StatusCsvWriter::stopOnFailure(int err, QString* error) {
-    if (error) {
-        *error = QString("Запись CSV остановлена: не удалось записать файл %1: %2")
-                     .arg(m_file.fileName(), writeFailureReason(err, m_file.errorString()));
-    }
+Done StatusCsvWriter::stopOnFailure(int err) {
+    const QString path = m_file.fileName();
+    const QString reason = QString("Запись CSV остановлена: не удалось записать файл %1: %2")
+                               .arg(path, writeFailureReason(err, m_file.errorString()));
     m_file.close();
-    return false;
+    return fail(reason, path);
 }
 
 }  // namespace vel::monitoring

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "common/outcome.h"
 #include "device/status_record.h"
 
 namespace vel::monitoring {
@@ -65,21 +66,21 @@ class StatusCsvWriter {
     explicit StatusCsvWriter(StatusCsvFormat format = StatusCsvFormat());
     ~StatusCsvWriter();
 
-    // Creates (or replaces) the file and writes the byte order mark and the header. Returns
-    // false with a Russian message naming the file and the cause.
-    bool open(const QString& path, QString* error = nullptr);
-    bool append(const StatusSample& sample, QString* error = nullptr);
-    bool close(QString* error = nullptr);
+    // Creates (or replaces) the file and writes the byte order mark and the header. A failure's
+    // reason names the file and the cause, in Russian.
+    Done open(const QString& path);
+    Done append(const StatusSample& sample);
+    Done close();
 
     bool isOpen() const { return m_file.isOpen(); }
     qint64 rows() const { return m_rows; }
     const StatusCsvFormat& format() const { return m_format; }
 
   private:
-    bool write(const QByteArray& bytes, QString* error);
-    bool flush(QString* error);
-    // Closes the file after a failed write or flush (errno `err`) and says why; always false.
-    bool stopOnFailure(int err, QString* error);
+    Done write(const QByteArray& bytes);
+    Done flush();
+    // Closes the file after a failed write or flush (errno `err`) and says why.
+    Done stopOnFailure(int err);
 
     StatusCsvFormat m_format;
     QFile m_file;

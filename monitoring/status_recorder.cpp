@@ -23,8 +23,7 @@ Done StatusRecorder::start(const QString& path, const QLocale& locale,
     StatusCsvFormat format(locale, std::nullopt, flagCaptions);
     format.addEventsColumn();
     auto writer = std::make_unique<StatusCsvWriter>(format);
-    QString error;
-    if (!writer->open(path, &error)) return fail(error, path);
+    if (Done opened = writer->open(path); !opened) return opened;
     m_writer = std::move(writer);
     m_path = path;
     m_clock.start();
@@ -36,20 +35,17 @@ Done StatusRecorder::append(const StatusRecord& status, bool exchangeFailed, boo
     if (!m_writer) return {};
     const StatusSample sample{
         at, double(m_clock.nsecsElapsed()) / 1e9, status, exchangeFailed, crcGood, events};
-    QString error;
-    if (m_writer->append(sample, &error)) return {};
-    // The writer has closed the file; what was written before stays.
-    m_writer.reset();
-    return fail(error, m_path);
+    Done appended = m_writer->append(sample);
+    // On failure the writer has closed the file; what was written before stays.
+    if (!appended) m_writer.reset();
+    return appended;
 }
 
 Done StatusRecorder::stop() {
     if (!m_writer) return {};
-    QString error;
-    const bool ok = m_writer->close(&error);
+    Done closed = m_writer->close();
     m_writer.reset();
-    if (!ok) return fail(error, m_path);
-    return {};
+    return closed;
 }
 
 }  // namespace vel::monitoring

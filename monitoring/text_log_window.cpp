@@ -157,19 +157,13 @@ void TextLogWindow::updateNote() {
     m_note->setVisible(!parts.isEmpty());
 }
 
-std::optional<QByteArray> TextLogWindow::wholeLog(QString* error) const {
+Outcome<QByteArray> TextLogWindow::wholeLog() const {
     QByteArray bytes;
     if (m_spill) {
-        if (!m_spill->flush() || !m_spill->seek(0)) {
-            if (error) *error = m_spill->errorString();
-            return std::nullopt;
-        }
+        if (!m_spill->flush() || !m_spill->seek(0)) return fail(m_spill->errorString());
         bytes = m_spill->readAll();
         m_spill->seek(m_spill->size());
-        if (bytes.size() != m_spill->size()) {
-            if (error) *error = m_spill->errorString();
-            return std::nullopt;
-        }
+        if (bytes.size() != m_spill->size()) return fail(m_spill->errorString());
     }
     bytes += encodeLines(splitText(m_memo->toPlainText()));
     return bytes;
@@ -186,10 +180,9 @@ void TextLogWindow::copyToClipboard() {
     m_memo->selectAll();
     QString text = m_memo->toPlainText();
     if (m_spilledLines > 0) {
-        QString error;
-        const std::optional<QByteArray> whole = wholeLog(&error);
+        const Outcome<QByteArray> whole = wholeLog();
         if (!whole) {
-            m_prompts.error(this, error);
+            m_prompts.error(this, whole.reason());
             return;
         }
         text = fromWindows1251(*whole);
@@ -207,10 +200,9 @@ void TextLogWindow::save() {
     const QString folder = m_host.programFolder();
     const int n = firstFreeNumber(folder, kPrefix, kSuffix);
     const QString name = kPrefix + QString::number(n) + kSuffix;
-    QString error;
-    const std::optional<QByteArray> whole = wholeLog(&error);
+    const Outcome<QByteArray> whole = wholeLog();
     if (!whole) {
-        m_prompts.error(this, error);
+        m_prompts.error(this, whole.reason());
         return;
     }
     if (Done written = writeWholeFile(QDir(folder).filePath(name), *whole, LinkPolicy::Refuse);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/host.h"
+#include "common/outcome.h"
 #include "ui/prompts.h"
 
 class QCheckBox;
@@ -51,8 +52,8 @@ class TextLogWindow : public QWidget {
     void buildUi();
     void trimMemo();
     void updateNote();
-    // The whole log in the saved file's format, or nullopt with the reason.
-    std::optional<QByteArray> wholeLog(QString* error) const;
+    // The whole log in the saved file's format.
+    Outcome<QByteArray> wholeLog() const;
 
     Host& m_host;
     Prompts& m_prompts;

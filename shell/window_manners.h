@@ -16,9 +16,6 @@ class WindowManners : public QObject {
   public:
     explicit WindowManners(QObject* parent = nullptr);
 
-    // Shrinks `window` to its screen's available area where needed and moves all of it onto it.
-    static void fitOnScreen(QWidget* window);
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -1,6 +1,7 @@
 #include "ui/window_placement.h"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -25,6 +26,33 @@ void centreWindow(QWidget* window, const QWidget* over) {
     const QRect centred(QPoint(centre.x() - frame.width() / 2, centre.y() - frame.height() / 2),
                         frame.size());
     window->move(placedOnScreen(centred, avail));
+}
+
+void fitOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    // Before the window manager has framed the window the margins are unknown; allow for a
+    // title bar and borders all the same.
+    QMargins frame(window->geometry().left() - window->frameGeometry().left(),
+                   window->geometry().top() - window->frameGeometry().top(),
+                   window->frameGeometry().right() - window->geometry().right(),
+                   window->frameGeometry().bottom() - window->geometry().bottom());
+    if (frame.isNull() && !window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
+        QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        frame = QMargins(1, 30, 1, 1);
+    }
+    const int maxW = avail.width() - frame.left() - frame.right();
+    const int maxH = avail.height() - frame.top() - frame.bottom();
+    if (window->minimumWidth() > maxW) window->setMinimumWidth(maxW);
+    if (window->minimumHeight() > maxH) window->setMinimumHeight(maxH);
+    if (window->width() > maxW || window->height() > maxH) {
+        window->resize(std::min(window->width(), maxW), std::min(window->height(), maxH));
+    }
+    const QSize outer(window->width() + frame.left() + frame.right(),
+                      window->height() + frame.top() + frame.bottom());
+    const QPoint p = placedOnScreen(QRect(window->pos(), outer), avail);
+    if (p != window->pos()) window->move(p);
 }
 
 }  // namespace vel

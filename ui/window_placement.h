@@ -1,5 +1,7 @@
 #pragma once
 
+// Where the tool's windows go: every placement rule in one place.
+
 #include <QPoint>
 #include <QRect>
 
@@ -14,5 +16,9 @@ QPoint placedOnScreen(const QRect& frame, const QRect& available);
 // Centres `window` over `over` (or on its screen when there is none) and keeps all of it on the
 // available area of that screen.
 void centreWindow(QWidget* window, const QWidget* over = nullptr);
+
+// Shrinks `window` to its screen's available area where needed and moves all of it, frame
+// included, onto it.
+void fitOnScreen(QWidget* window);
 
 }  // namespace vel

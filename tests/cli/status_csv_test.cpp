@@ -107,10 +107,9 @@ TEST(StatusCsv, FileHasABomTheHeaderAndOneRowPerSample) {
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
     StatusCsvWriter writer{StatusCsvFormat(QLocale(QLocale::Russian, QLocale::Russia))};
-    QString error;
-    ASSERT_TRUE(writer.open(path, &error)) << error.toStdString();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.append(sample(std::uint16_t(100 + i)), &error));
-    ASSERT_TRUE(writer.close(&error));
+    ASSERT_TRUE(writer.open(path).ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.append(sample(std::uint16_t(100 + i))).ok());
+    ASSERT_TRUE(writer.close().ok());
     EXPECT_EQ(writer.rows(), 3);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -127,12 +126,16 @@ TEST(StatusCsv, FullDiskStopsTheRecordingWithAMessageAndKeepsWhatWasWritten) {
     QTemporaryDir dir;
     const QString path = dir.filePath("full.csv");
     StatusCsvWriter writer{StatusCsvFormat(QLocale::c())};
-    QString error;
-    ASSERT_TRUE(writer.open(path, &error));
+    ASSERT_TRUE(writer.open(path).ok());
     bool failed = false;
+    QString error;
     {
         support::FileSizeLimit limit(4096);
-        for (int i = 0; i < 200 && !failed; ++i) failed = !writer.append(sample(1), &error);
+        for (int i = 0; i < 200 && !failed; ++i) {
+            const Done appended = writer.append(sample(1));
+            failed = !appended.ok();
+            error = appended.reason();
+        }
     }
     ASSERT_TRUE(failed);
     EXPECT_FALSE(writer.isOpen());
