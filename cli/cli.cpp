@@ -433,8 +433,8 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
             }
             lastGood = status;
         }
-        const monitoring::StatusSample sample{s.io().clock(), tickAt / 1000.0, status,
-                                              failed,         crcGood,         events};
+        const monitoring::StatusSample sample{
+            s.io().clock(), static_cast<double>(tickAt) / 1000.0, status, failed, crcGood, events};
         if (csv) {
             if (Done appended = csv->append(sample); !appended) {
                 return s.fail(kUsageOrFile,
@@ -447,7 +447,7 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
         ++decoded;
         if (closed) break;
         if (count > 0 && decoded >= count) break;
-        if (duration > 0 && clock.elapsed() >= duration * 1000) break;
+        if (duration > 0 && static_cast<double>(clock.elapsed()) >= duration * 1000) break;
         // Sleep to the next tick in short slices, so Ctrl+C ends the run at once.
         const qint64 next = tickAt + interval;
         while (!s.stopRequested() && clock.elapsed() < next) {
@@ -456,7 +456,7 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
         }
     }
     if (csv) {
-        if (Done closed = csv->close(); !closed) return s.fail(kUsageOrFile, closed.reason());
+        if (Done finished = csv->close(); !finished) return s.fail(kUsageOrFile, finished.reason());
     }
     if (closed) return s.fail(kDeviceFailure, s.endpoint() + ": прибор закрыл соединение");
     if (decoded > 0 && failures == decoded) {

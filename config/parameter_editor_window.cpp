@@ -87,7 +87,7 @@ QDate dateOf(const QLineEdit* edit) {
 // A value the device holds may be longer than the editor lets the user type (a year such as
 // -1234); it is shown and collected whole rather than cut.
 void setWholeText(QLineEdit* edit, int designMaxLength, const QString& text) {
-    edit->setMaxLength(std::max<int>(designMaxLength, text.size()));
+    edit->setMaxLength(std::max(designMaxLength, static_cast<int>(text.size())));
     edit->setText(text);
 }
 
@@ -229,10 +229,10 @@ void ParameterEditorWindow::buildUi() {
     leftLayout->addWidget(device);
     leftLayout->addWidget(normalizations, 1);
 
-    auto* data = groupBox("gbData", "ДАННЫЕ ПРИБОРА ВЕЛ-1");
-    data->setAlignment(Qt::AlignHCenter);
-    data->setStyleSheet("QGroupBox#gbData { font-weight: bold; }");
-    auto* dataLayout = new QHBoxLayout(data);
+    auto* dataBox = groupBox("gbData", "ДАННЫЕ ПРИБОРА ВЕЛ-1");
+    dataBox->setAlignment(Qt::AlignHCenter);
+    dataBox->setStyleSheet("QGroupBox#gbData { font-weight: bold; }");
+    auto* dataLayout = new QHBoxLayout(dataBox);
     dataLayout->addWidget(left);
     dataLayout->addWidget(settings, 1);
 
@@ -240,7 +240,7 @@ void ParameterEditorWindow::buildUi() {
     content->setMinimumSize(800, 540);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->addWidget(data);
+    contentLayout->addWidget(dataBox);
     auto* scroll = named(new QScrollArea, "scrollBox");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -376,8 +376,8 @@ FieldValues ParameterEditorWindow::fields() const {
             v = choices->checkedId();  // -1 when none is checked
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             v = f->kind == FieldKind::Date ? QVariant(dateOf(edit)) : QVariant(edit->text());
-        } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(control)) {
-            v = spin->value();
+        } else if (auto* loadSpin = qobject_cast<QDoubleSpinBox*>(control)) {
+            v = loadSpin->value();
         } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
             v = spin->value();
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
@@ -423,8 +423,8 @@ void ParameterEditorWindow::showValues(Block block, const FieldValues& values) {
                 setWholeText(edit, f->limits.max, v.toString());
             else
                 edit->setText(v.toString());
-        } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(control)) {
-            spin->setValue(v.toDouble());
+        } else if (auto* loadSpin = qobject_cast<QDoubleSpinBox*>(control)) {
+            loadSpin->setValue(v.toDouble());
         } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
             spin->setValue(v.toInt());
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {

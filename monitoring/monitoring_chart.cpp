@@ -382,7 +382,8 @@ double MonitoringChart::rowAt(double x) const {
 
 QString MonitoringChart::readout(double row) const {
     if (m_store.empty()) return {};
-    const auto i = std::size_t(std::clamp(std::llround(row), 0ll, (long long)m_store.size() - 1));
+    const auto i =
+        std::size_t(std::clamp(std::llround(row), 0ll, static_cast<long long>(m_store.size()) - 1));
     QString text =
         QStringLiteral("t = %1 с").arg(locale().toString(m_store.ms(i) / 1000.0, 'f', 3));
     for (int s = 0; s < kSeries; ++s) {

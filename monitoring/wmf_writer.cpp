@@ -142,9 +142,9 @@ void WmfWriter::polyline(std::span<const QPoint> points) {
 }
 
 void WmfWriter::text(int x, int y, const QString& text, Align align) {
-    const std::uint16_t mode = kTaTop | (align == Align::Center  ? kTaCenter
-                                         : align == Align::Right ? kTaRight
-                                                                 : 0);
+    const auto mode = static_cast<std::uint16_t>(kTaTop | (align == Align::Center  ? kTaCenter
+                                                           : align == Align::Right ? kTaRight
+                                                                                   : 0));
     if (mode != m_align) {
         record(kSetTextAlign, {mode, 0});
         m_align = mode;

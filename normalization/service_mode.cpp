@@ -174,7 +174,8 @@ void ServiceModeExchange::enter() {
 
 bool ServiceModeExchange::stepToPresent() {
     if (!(m_present[0] || m_present[1] || m_present[2] || m_present[3])) return false;
-    while (!m_present[static_cast<std::size_t>(m_selected)]) m_selected = (m_selected + 1) % 4;
+    while (!m_present[static_cast<std::size_t>(m_selected)])
+        m_selected = static_cast<std::int8_t>((m_selected + 1) % 4);
     return true;
 }
 

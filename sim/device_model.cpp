@@ -84,7 +84,7 @@ const std::vector<std::uint8_t>* DeviceModel::block(std::uint8_t number) const {
 
 double DeviceModel::loadPercent(int sensor, std::int64_t nowMs) const {
     // A 40 s lifting cycle: rest, lift to ~115 %, hold, lower; the sensors lag each other.
-    const double t = std::fmod(nowMs / 1000.0 + 4.0 * sensor, 40.0);
+    const double t = std::fmod(static_cast<double>(nowMs) / 1000.0 + 4.0 * sensor, 40.0);
     double load = 0;
     if (t < 8)
         load = 0;
@@ -94,7 +94,7 @@ double DeviceModel::loadPercent(int sensor, std::int64_t nowMs) const {
         load = 115.0;
     else if (t < 36)
         load = 115.0 * (36 - t) / 10.0;
-    const double ripple = 0.6 * std::sin(nowMs / 170.0 + sensor);
+    const double ripple = 0.6 * std::sin(static_cast<double>(nowMs) / 170.0 + sensor);
     return load + ripple;
 }
 

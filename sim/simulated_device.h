@@ -18,7 +18,7 @@ struct ReceivedFrame {
     std::int64_t atUs = 0;  // microseconds since the device started
     QByteArray bytes;
     bool isData = false;  // a block-write data frame rather than a request frame
-    double atMs() const { return atUs / 1000.0; }
+    double atMs() const { return static_cast<double>(atUs) / 1000.0; }
 };
 
 class SimServer;

@@ -131,11 +131,11 @@ void BM_PaintFloor(benchmark::State& state) {
     std::vector<QLineF> segments;
     // The cheapest way QPainter offers for each pen: a polyline for thin ones, segments for wide
     // ones (a wide polyline's joined outline costs far more).
-    auto draw = [&](QPainter& p, const std::vector<QPointF>& points) {
-        pixels.resize(points.size());
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            pixels[k] = QPointF(plot.left() + (points[k].x() - chart.xMin()) * xScale,
-                                plot.top() + (chart.valueMax() - points[k].y()) * yScale);
+    auto draw = [&](QPainter& p, const std::vector<QPointF>& line) {
+        pixels.resize(line.size());
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            pixels[k] = QPointF(plot.left() + (line[k].x() - chart.xMin()) * xScale,
+                                plot.top() + (chart.valueMax() - line[k].y()) * yScale);
         }
         if (p.pen().widthF() > 1 && pixels.size() > 1) {
             segments.resize(pixels.size() - 1);

@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"trailing=5", "value", "Связь есть", false},
                       FaultCase{"close-after=0", "НЕТ СВЯЗИ", "Связь разорвана прибором", true},
                       FaultCase{"reset", "НЕТ СВЯЗИ", "Связь разорвана прибором", true}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) {
-        std::string name = info.param.fault;
+    [](const ::testing::TestParamInfo<FaultCase>& param) {
+        std::string name = param.param.fault;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }

@@ -58,7 +58,8 @@ TEST(ChartStore, FailedRowsAreFoundByRuns) {
 
 TEST(Decimate, SmallSeriesAreDrawnAsTheyAre) {
     ChartStore store;
-    for (std::uint16_t v : {5, 9, 7}) store.append({v, 0, 0, 0}, v, v == 9);
+    for (const std::uint16_t v : {std::uint16_t{5}, std::uint16_t{9}, std::uint16_t{7}})
+        store.append({v, 0, 0, 0}, v, v == 9);
     const SeriesView view = decimate(store, 0, 100);
     ASSERT_EQ(view.line.size(), 3u);
     EXPECT_EQ(view.line[1], QPointF(1, 9));

@@ -272,7 +272,9 @@ TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
             }
         }
         failedRows += seen[std::size_t(i)].failed ? 1 : 0;
-        if (i > 0) EXPECT_GE(row[0].toStdString(), lines[i - 1].split(';')[0].toStdString());
+        if (i > 0) {
+            EXPECT_GE(row[0].toStdString(), lines[i - 1].split(';')[0].toStdString());
+        }
     }
     EXPECT_GE(failedRows, 1);
 }

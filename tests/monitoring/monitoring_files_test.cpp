@@ -153,7 +153,8 @@ TEST_F(MonitoringFilesTest, ARecordingThatFailsEndsAndKeepsItsRows) {
     ASSERT_TRUE(recorder.start(folder() + "run.csv", QLocale(QLocale::Russian), defaults()));
     const QDateTime at = QDateTime::currentDateTime();
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(recorder.append(statusWithCode(16000 + i), false, true, {}, at));
+        ASSERT_TRUE(recorder.append(statusWithCode(static_cast<std::uint16_t>(16000 + i)), false,
+                                    true, {}, at));
     const qint64 written = QFileInfo(folder() + "run.csv").size();
     Done failed;
     {

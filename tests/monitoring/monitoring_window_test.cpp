@@ -799,7 +799,9 @@ TEST_F(MonitoringWindowTest, StaleAndUncheckedValuesAreMarked) {
             EXPECT_EQ(fg.isValid() && fg.value<QBrush>().color() == grey, s.greyed) << list;
             EXPECT_EQ(item->font().italic(), s.marked) << list;
             EXPECT_EQ(!item->toolTip().isEmpty(), s.greyed || s.marked) << list;
-            if (s.marked) EXPECT_TRUE(item->toolTip().contains("CRC")) << list;
+            if (s.marked) {
+                EXPECT_TRUE(item->toolTip().contains("CRC")) << list;
+            }
         }
         // The poll counter is the tool's own and always current.
         EXPECT_FALSE(child<QTableWidget>("ValueListEditor2")
@@ -920,15 +922,15 @@ TEST_F(ChartInteractionTest, RubberBandZoomsToTheDrawnRange) {
 }
 
 TEST_F(ChartInteractionTest, PauseTimeWindowAutoScaleAndLegend) {
-    auto* pause = child<QPushButton>("bPause");
-    pause->click();
-    EXPECT_EQ(pause->text(), "Продолжить");
+    auto* pauseButton = child<QPushButton>("bPause");
+    pauseButton->click();
+    EXPECT_EQ(pauseButton->text(), "Продолжить");
     const ChartViewport::Range frozen = shown();
     grow(100);  // still recorded while paused
     EXPECT_EQ(chart->store().size(), 1100u);
     EXPECT_EQ(shown(), frozen);
-    pause->click();
-    EXPECT_EQ(pause->text(), "Пауза");
+    pauseButton->click();
+    EXPECT_EQ(pauseButton->text(), "Пауза");
     EXPECT_EQ(shown().last, 1099);
 
     auto* windowChoice = child<QComboBox>("cbTimeWindow");
@@ -1034,12 +1036,12 @@ TEST_F(MonitoringWindowTest, FlagChangesAreLoggedAndErrorsShowRed) {
     EXPECT_EQ(error->foreground().color(), QColor(192, 0, 0));
 
     const CsvFile csv = readCsv(dir.filePath("events.csv"));
-    const int events = csv.column("События");
-    ASSERT_GE(events, 0);
+    const int eventsColumn = csv.column("События");
+    ASSERT_GE(eventsColumn, 0);
     ASSERT_EQ(csv.rows.size(), 5);
     const QStringList expected = {"", "Вход 2: вкл, Ошибка связи: вкл", "", "",
                                   "Ошибка связи: выкл"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(csv.rows[i][events], expected[i]) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(csv.rows[i][eventsColumn], expected[i]) << i;
 
     // Red while the error is active, plain again after.
     tick(withFlags(makeReply(1, 0), 0x03, 0x04));

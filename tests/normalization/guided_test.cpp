@@ -141,7 +141,8 @@ TEST_F(GuidedTest, StabilityAndStepsFollowTheSelectedSensor) {
     auto* steps = find<QLabel>("lSteps");
     EXPECT_EQ(find<QLabel>("lSelection")->text(), "Датчик Д1, режим №1");
     EXPECT_TRUE(steps->text().contains("▶ 1. Разгрузить")) << steps->text().toStdString();
-    for (std::uint16_t code : {8000, 8010, 8030}) {
+    for (const std::uint16_t code :
+         {std::uint16_t{8000}, std::uint16_t{8010}, std::uint16_t{8030}}) {
         device.setCode(0, code);
         sm.tick();
     }

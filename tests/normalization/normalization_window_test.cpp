@@ -55,7 +55,7 @@ TEST_F(NormalizationWindowTest, ReleaseWhileTheDeviceReportsAnErrorPostsNothing)
 }
 
 TEST_F(NormalizationWindowTest, RightButtonReleasePostsWithoutAWord) {
-    const int words = host.words.size();
+    const auto words = host.words.size();
     release("bNol", Qt::RightButton);
     EXPECT_TRUE(sm.zeroKeyPosted());
     EXPECT_EQ(host.words.size(), words);

@@ -57,7 +57,9 @@ TEST(FrameRecord, KeepsOnlyTheNewestFramesUpToItsLimit) {
     ASSERT_EQ(frames.size(), 5u);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(std::uint8_t(frames[i].bytes[6]), 7 + i) << i;  // oldest first
-        if (i > 0) EXPECT_GE(frames[i].atUs, frames[i - 1].atUs);
+        if (i > 0) {
+            EXPECT_GE(frames[i].atUs, frames[i - 1].atUs);
+        }
     }
     EXPECT_EQ(device.droppedFrames(), 7u);
 
