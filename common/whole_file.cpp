@@ -41,6 +41,8 @@ Done writeWholeFile(const QString& path, QByteArrayView data, LinkPolicy links) 
     if (links == LinkPolicy::Refuse && QFileInfo(path).isSymLink()) {
         return report("На месте файла находится символьная ссылка; запись через неё запрещена");
     }
+    // QSaveFile finds a folder itself and leaves no errno to name the cause by.
+    if (QFileInfo(path).isDir()) return report(writeFailureReason(EISDIR, {}));
     QSaveFile file(path);
     // errno right after the call that failed: Qt's own text is empty after a short write.
     auto failed = [&](int err) {
