@@ -34,11 +34,11 @@ QString writeFailureReason(int error, const QString& systemText) {
     return "Ошибка записи (" + systemText + ")";
 }
 
-Done writeWholeFile(const QString& path, QByteArrayView data, LinkPolicy links) {
+Done writeWholeFile(const QString& path, QByteArrayView data) {
     auto report = [&path](const QString& reason) -> Done {
         return fail(QString("Не удалось записать файл %1: %2").arg(path, reason), path);
     };
-    if (links == LinkPolicy::Refuse && QFileInfo(path).isSymLink()) {
+    if (QFileInfo(path).isSymLink()) {
         return report("На месте файла находится символьная ссылка; запись через неё запрещена");
     }
     // QSaveFile finds a folder itself and leaves no errno to name the cause by.

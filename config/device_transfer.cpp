@@ -128,7 +128,7 @@ Outcome<QString> writeBackup(const ConfigRecord& state, const QString& folder,
     }
     ConfigFileImage image;
     image.store(state);
-    if (Done written = writeWholeFile(path, bytesView(image.bytes), LinkPolicy::Refuse); !written)
+    if (Done written = writeWholeFile(path, bytesView(image.bytes)); !written)
         return written.failure();
     return path;
 }

@@ -128,15 +128,14 @@ Done writeCalibrationRecord(const CalibrationRecord& record, const QString& pdfP
     // The small text file goes first: a full disk then most likely stops the PDF, and putting
     // back the earlier text needs little room. Either way the pair stays whole or as it was.
     const std::optional<QByteArray> oldText = previousFile(textPath);
-    if (Done written = writeWholeFile(textPath, toWindows1251(calibrationRecordText(record)),
-                                      LinkPolicy::Refuse);
+    if (Done written = writeWholeFile(textPath, toWindows1251(calibrationRecordText(record)));
         !written) {
         return written;
     }
     Done written = writeWholeFile(pdfPath, *pdf);
     if (written) return {};
-    const bool putBack = oldText ? writeWholeFile(textPath, *oldText, LinkPolicy::Refuse).ok()
-                                 : QFile::remove(textPath);
+    const bool putBack =
+        oldText ? writeWholeFile(textPath, *oldText).ok() : QFile::remove(textPath);
     if (!putBack) {
         return fail(written.reason() +
                         QStringLiteral(". Файл %1 уже заменён новым протоколом, вернуть прежний "
