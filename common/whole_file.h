@@ -16,6 +16,11 @@ namespace vel {
 // through: one planted there could point at any file the user (or root) may change.
 Done writeWholeFile(const QString& path, QByteArrayView data);
 
+// Whether writeWholeFile may write at `path`: a new name or a regular file. A symbolic link, a
+// folder, a device node, a pipe or a socket there is refused with writeWholeFile's message, so a
+// caller can refuse before any work.
+Done checkWritableName(const QString& path);
+
 inline QByteArrayView bytesView(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
 }

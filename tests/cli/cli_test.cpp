@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -262,6 +263,44 @@ TEST_F(CliTest, BackupFaultsWriteNoFile) {
     EXPECT_EQ(unwritable.code, 2);
     EXPECT_TRUE(unwritable.err.contains("Не удалось записать файл"))
         << unwritable.err.toStdString();
+}
+
+// A backup replaces only a regular file or makes a new one: a pipe, a link (as /dev/stdout is)
+// or a folder is refused with a message before the device is read, and left as it was.
+TEST_F(CliTest, BackupWritesOnlyRegularFilesOrNewNames) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("pipe"), path("link-to-pipe")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.zra"));
+    struct Case {
+        QString target;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {path("pipe"), "устройство, канал или сокет"},
+        {path("link-to-pipe"), "символьная ссылка"},
+        {"/dev/stdout", "символьная ссылка"},
+        {path("folder.zra"), "папка"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli({"backup", c.target});
+        EXPECT_EQ(r.code, 2) << c.target.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.target)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.cause))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.target.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("pipe")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is still a pipe";
+    EXPECT_TRUE(QFileInfo(path("link-to-pipe")).isSymLink());
+    EXPECT_TRUE(device.received().empty()) << "nothing read for a name that cannot be written";
+
+    // A regular file and a new name are written.
+    writeFile("old.zra", "earlier");
+    for (const QString& name : {path("old.zra"), path("new.zra")}) {
+        const CliRun r = cli({"backup", name});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(QFileInfo(name).size(), 2048);
+    }
 }
 
 TEST_F(CliTest, BadFilesAreRefusedWithExitTwo) {
