@@ -233,6 +233,9 @@ int runStatus(Session& s, const QCommandLineParser& p) {
 int runBackup(Session& s, const QCommandLineParser& p) {
     const QStringList args = p.positionalArguments();
     if (args.size() != 1) return s.fail(kUsageOrFile, "backup: укажите один файл .zra");
+    // Refused before the device is read: nothing to read for a name that cannot be written.
+    if (Done usable = checkWritableName(args[0]); !usable)
+        return s.fail(kUsageOrFile, usable.reason());
     ConfigRecord record;
     if (int code = readDevice(s, record)) return code;
     ConfigFileImage image;

@@ -111,7 +111,14 @@ std::optional<QByteArray> readBounded(const QString& path, QString* problem) {
         }
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem) {
+            *problem = QStringLiteral(
+                           "Файл настроек %1 не прочитан (%2); действуют значения по умолчанию.")
+                           .arg(path, file.errorString());
+        }
+        return std::nullopt;
+    }
     return file.read(kMaxSettingsFileBytes + 1);
 }
 
@@ -227,7 +234,15 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
 }
 
 Done saveSettings(const QString& path, const ProgramSettings& s) {
-    const auto existing = readBounded(path, nullptr);
+    QString problem;
+    const auto existing = readBounded(path, &problem);
+    // The keys are merged into what the file holds: one that was not read would be lost whole.
+    if (!problem.isEmpty() || (existing && existing->size() > kMaxSettingsFileBytes)) {
+        return fail(QStringLiteral("Файл настроек %1 не перезаписан: он не прочитан, и всё, что в "
+                                   "нём есть, было бы потеряно")
+                        .arg(path),
+                    path);
+    }
     return writeWholeFile(path, mergeSettings(existing.value_or(QByteArray()), s));
 }
 

@@ -32,7 +32,8 @@ constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 // Reads the file; a missing file, section or key, or a value that is not a number where one is
 // expected, gives that key's default. Out-of-range values are brought into their limits. The first
 // line of a key in its section counts; one pair of quotes around a value is removed; a UTF-8 byte
-// order mark is skipped. A file over kMaxSettingsFileBytes gives the defaults and `problem`.
+// order mark is skipped. A file over kMaxSettingsFileBytes or one that cannot be read gives the
+// defaults and `problem`.
 ProgramSettings loadSettings(const QString& path, QString* problem = nullptr);
 ProgramSettings parseSettings(const QByteArray& bytes);
 
@@ -42,7 +43,8 @@ ProgramSettings parseSettings(const QByteArray& bytes);
 QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& settings);
 
 // Writes every key, whole or not at all, keeping what others wrote in the file: a failed save
-// leaves the previous file as it was.
+// leaves the previous file as it was. A file that cannot be read whole (too big, unreadable) or
+// that is a symbolic link is never written.
 Done saveSettings(const QString& path, const ProgramSettings& settings);
 
 // The settings file of a program file: same folder and base name, extension ".INI".

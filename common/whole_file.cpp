@@ -34,13 +34,34 @@ QString writeFailureReason(int error, const QString& systemText) {
     return "Ошибка записи (" + systemText + ")";
 }
 
-Done writeWholeFile(const QString& path, QByteArrayView data, LinkPolicy links) {
-    auto report = [&path](const QString& reason) -> Done {
-        return fail(QString("Не удалось записать файл %1: %2").arg(path, reason), path);
-    };
-    if (links == LinkPolicy::Refuse && QFileInfo(path).isSymLink()) {
-        return report("На месте файла находится символьная ссылка; запись через неё запрещена");
+namespace {
+
+Done cannotWrite(const QString& path, const QString& reason) {
+    return fail(QString("Не удалось записать файл %1: %2").arg(path, reason), path);
+}
+
+}  // namespace
+
+Done checkWritableName(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        return cannotWrite(
+            path, "На месте файла находится символьная ссылка; запись через неё запрещена");
     }
+    // QSaveFile finds a folder itself and leaves no errno to name the cause by.
+    if (info.isDir()) return cannotWrite(path, writeFailureReason(EISDIR, {}));
+    // A device node, pipe or socket would be replaced by a regular file (as root, /dev/full).
+    if (info.exists() && !info.isFile()) {
+        return cannotWrite(path,
+                           "На месте файла находится устройство, канал или сокет, а не обычный "
+                           "файл; запись запрещена");
+    }
+    return {};
+}
+
+Done writeWholeFile(const QString& path, QByteArrayView data) {
+    auto report = [&path](const QString& reason) { return cannotWrite(path, reason); };
+    if (Done usable = checkWritableName(path); !usable) return usable;
     QSaveFile file(path);
     // errno right after the call that failed: Qt's own text is empty after a short write.
     auto failed = [&](int err) {

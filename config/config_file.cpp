@@ -55,8 +55,7 @@ Outcome<QString> ConfigFiles::save(const FieldValues& fields, const QString& fol
     const QString serial = deviceSerial(m_record.passport);
     if (!isSafeFileNamePart(serial)) return fail(QString(text::kUnsafeSerial).arg(serial));
     const QString path = folder + configFileName(serial, m_clock());
-    if (Done written = writeWholeFile(path, bytesView(m_image.bytes), LinkPolicy::Refuse);
-        !written) {
+    if (Done written = writeWholeFile(path, bytesView(m_image.bytes)); !written) {
         return written.failure();
     }
     return path;

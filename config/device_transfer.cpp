@@ -128,7 +128,7 @@ Outcome<QString> writeBackup(const ConfigRecord& state, const QString& folder,
     }
     ConfigFileImage image;
     image.store(state);
-    if (Done written = writeWholeFile(path, bytesView(image.bytes), LinkPolicy::Refuse); !written)
+    if (Done written = writeWholeFile(path, bytesView(image.bytes)); !written)
         return written.failure();
     return path;
 }
@@ -169,6 +169,39 @@ WriteReport writeVerified(link::Exchanges& exchanges, const VerifiedWrite& plan,
 
 namespace {
 
+// Whether `got` holds `sent` in `block`, leaving out the bytes the device fills itself.
+QStringList differingBytes(Block block, std::span<const std::uint8_t> sent,
+                           std::span<const std::uint8_t> got) {
+    std::vector<std::uint8_t> a(sent.begin(), sent.end()), b(got.begin(), got.end());
+    // The tool always sends zeros there.
+    for (const FieldSpec& f : fieldTable()) {
+        if (f.block != block || f.collect != Collect::Device) continue;
+        std::fill_n(a.begin() + f.offset, f.size, 0);
+        std::fill_n(b.begin() + f.offset, f.size, 0);
+    }
+    return differingFields(block, a, b);
+}
+
+void readAfterMissingAck(link::Exchanges& exchanges, const ConfigRecord& sent,
+                         WriteReport& report) {
+    report.unacknowledged = true;
+    // A late acknowledgement must not be taken for the start of the first reply.
+    exchanges.pause().pause(kLateAckMs);
+    exchanges.transport().discardInput();
+    ConfigRecord held;
+    if (auto failed = readAllBlocks(exchanges, held)) {
+        report.unknown = "чтение блока " + quoted(failed->block) + " — " + failed->cause;
+        return;
+    }
+    report.readBack = held;
+    for (const Step& step : kSteps) {
+        const bool same =
+            differingBytes(step.block, bytesOf(sent, step.block), bytesOf(held, step.block))
+                .isEmpty();
+        (same ? report.holding : report.notHolding) << blockName(step.block);
+    }
+}
+
 WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, WriteReport& report,
                         const WriteProgress& progress, const std::function<bool()>& stopRequested) {
     const link::BlockWriteTiming timing[] = {
@@ -190,7 +223,11 @@ WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, W
         } catch (const link::LinkError& e) {
             report.result = WriteReport::Result::WriteFailed;
             report.block = step.block;
-            report.cause = linkCause(e.kind(), e.kind() == link::LinkError::Kind::Timeout);
+            const bool ackMissing = e.kind() == link::LinkError::Kind::Timeout;
+            report.cause = linkCause(e.kind(), ackMissing);
+            // The data went out; only its acknowledgement is missing or late, so the tool does
+            // not know what the device took. It asks the device.
+            if (ackMissing) readAfterMissingAck(exchanges, plan.blocks, report);
             return report;
         }
         report.written = i + 1;
@@ -209,16 +246,9 @@ WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, W
     }
     report.readBack = readBack;
     for (const Step& step : kSteps) {
-        auto sent = bytesOf(plan.blocks, step.block);
-        auto got = bytesOf(readBack, step.block);
-        std::vector<std::uint8_t> a(sent.begin(), sent.end()), b(got.begin(), got.end());
-        // Bytes the device fills itself are not compared: the tool always sends zeros there.
-        for (const FieldSpec& f : fieldTable()) {
-            if (f.block != step.block || f.collect != Collect::Device) continue;
-            std::fill_n(a.begin() + f.offset, f.size, 0);
-            std::fill_n(b.begin() + f.offset, f.size, 0);
-        }
-        for (const QString& name : differingFields(step.block, a, b)) {
+        // Bytes the device fills itself are not compared.
+        for (const QString& name : differingBytes(step.block, bytesOf(plan.blocks, step.block),
+                                                  bytesOf(readBack, step.block))) {
             if (!report.block) report.block = step.block;
             report.fields << blockName(step.block) + ": " + name;
         }
@@ -258,7 +288,15 @@ QString WriteReport::message() const {
                 fields.join(", ") + ".";
             break;
     }
-    if (result == R::WriteFailed || result == R::Stopped) {
+    if (unacknowledged && !unknown.isEmpty()) {
+        if (written > 0) m += "\nЗаписаны: " + blockList(0, written) + ".";
+        m += "\nПринят ли прибором блок " + quoted(*block) + ", неизвестно: прибор не прочитан (" +
+             unknown + ").";
+    } else if (unacknowledged) {
+        m += "\nПрибор прочитан после записи.";
+        if (!holding.isEmpty()) m += " Совпадают с отправленным: " + holding.join(", ") + ".";
+        if (!notHolding.isEmpty()) m += " Не записаны: " + notHolding.join(", ") + ".";
+    } else if (result == R::WriteFailed || result == R::Stopped) {
         m += written > 0 ? "\nЗаписаны: " + blockList(0, written) + "." : "\nНичего не записано.";
         m += "\nНе записаны: " + blockList(written, 3) + ".";
     }

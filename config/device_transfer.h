@@ -28,6 +28,8 @@ LoadOutcome loadFromDevice(link::Exchanges& exchanges, ConfigRecord& record,
 
 inline constexpr int kWritePauseMs = 50;
 inline constexpr int kAckPauseMs = 2;
+// How long a late acknowledgement is waited for before the device is read after one went missing.
+inline constexpr int kLateAckMs = 1000;
 
 enum class WriteStage { Backup, Writing, Verifying };
 
@@ -62,6 +64,12 @@ struct WriteReport {
     QString backupPath;
     int written = 0;                       // blocks acknowledged, in the order 4, 2, 1
     std::optional<ConfigRecord> readBack;  // complete only after a read-back of all three
+    // A block whose acknowledgement did not come may still have been taken: the device is read
+    // and these say what it holds. `holding`: blocks that read as sent; `notHolding`: the rest;
+    // `unknown`: why the device could not be read (then neither list is filled).
+    bool unacknowledged = false;
+    QStringList holding, notHolding;
+    QString unknown;
 
     bool ok() const { return result == Result::Verified || result == Result::Written; }
     // The one message for the user: the result, what was and was not written, the backup.

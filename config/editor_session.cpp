@@ -57,7 +57,9 @@ WriteReport EditorSession::write(const Plan& plan, const FieldValues& now,
     write.pauseMs = settings.pauseMs;
     const WriteReport report = writeVerified(m_exchanges, write, progress);
 
-    if (report.written > 0) m_record = plan.blocks;
+    // An unacknowledged block may have been taken too: the device's state is unknown until read.
+    const bool mayHaveChanged = report.written > 0 || report.unacknowledged;
+    if (mayHaveChanged) m_record = plan.blocks;
     if (report.readBack) {
         m_deviceHeld = *report.readBack;
         m_baselineRecord = *report.readBack;
@@ -71,7 +73,7 @@ WriteReport EditorSession::write(const Plan& plan, const FieldValues& now,
                 base.set(f.key, now.value(f.key));
         }
         m_baselineValues = base;
-    } else if (report.written > 0) {
+    } else if (mayHaveChanged) {
         m_deviceHeld.reset();  // partly written: the next write reads the device for its backup
     }
     return report;

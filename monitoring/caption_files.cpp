@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/whole_file.h"
 #include "monitoring/text_files.h"
@@ -14,6 +15,14 @@ constexpr qint64 kMaxCaptionFileBytes = 1 << 20;
 
 std::size_t slot(int list) {
     return static_cast<std::size_t>(list - kFirstList);
+}
+
+// Whether the regular file at `path` holds exactly `bytes`.
+bool holds(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() != bytes.size()) return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(bytes.size() + 1) == bytes;
 }
 
 }  // namespace
@@ -53,8 +62,10 @@ Done saveCaptionFiles(const QString& dataFolder, const ListCaptions& captions) {
     QStringList failures;
     for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
         const QString path = folder.filePath(captionFileName(list));
-        if (Done written = writeWholeFile(path, encodeLines(captions[slot(list)])); !written)
-            failures << QDir::toNativeSeparators(path) + QStringLiteral(": ") + written.reason();
+        const QByteArray bytes = encodeLines(captions[slot(list)]);
+        // An unchanged file is left alone: nothing to lose on a full disk, nothing to follow.
+        if (holds(path, bytes)) continue;
+        if (Done written = writeWholeFile(path, bytes); !written) failures << written.reason();
     }
     if (failures.isEmpty()) return {};
     return fail(failures.join(QLatin1Char('\n')), QDir::toNativeSeparators(dataFolder));

@@ -27,8 +27,9 @@ struct CaptionLoad {
 // too. A file far larger than the tool writes is refused rather than shown for minutes.
 CaptionLoad loadCaptionFiles(const QString& dataFolder);
 
-// Writes every list's file whole or not at all. A failure names each file that was not written
-// and why, one a line (a missing folder fails them all); the files written stay written.
+// Writes every changed list's file whole or not at all; a file that already holds its list is
+// not rewritten. A failure names each file that was not written and why, one a line (a missing
+// folder fails them all); the files written stay written.
 Done saveCaptionFiles(const QString& dataFolder, const ListCaptions& captions);
 
 }  // namespace vel::monitoring

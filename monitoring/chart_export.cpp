@@ -25,8 +25,7 @@ Outcome<int> saveNumberedChart(const QString& folder, const QByteArray& metafile
     const QString path =
         QDir(folder).filePath(kChartPicturePrefix + QString::number(n) + kMetafileSuffix);
     // A name the tool made up: a link found there was planted.
-    if (Done written = writeWholeFile(path, metafile, LinkPolicy::Refuse); !written)
-        return written.failure();
+    if (Done written = writeWholeFile(path, metafile); !written) return written.failure();
     return n;
 }
 

@@ -115,6 +115,9 @@ StatusCsvWriter::~StatusCsvWriter() {
 Done StatusCsvWriter::open(const QString& path) {
     static_cast<void>(close());
     m_rows = 0;
+    m_whole = 0;
+    // The user names the file: a link, pipe or device there is refused, never written through.
+    if (Done usable = checkWritableName(path); !usable) return usable;
     m_file.setFileName(path);
     errno = 0;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -123,8 +126,11 @@ Done StatusCsvWriter::open(const QString& path) {
                     path);
     }
     m_sinceFlush.start();
-    if (Done written = write("\xEF\xBB\xBF" + m_format.header().toUtf8() + "\r\n"); !written)
+    if (Done written = write("\xEF\xBB\xBF" + m_format.header().toUtf8() + "\r\n"); !written) {
+        // Not even the header: no recording began, so no file is left.
+        QFile::remove(path);
         return written;
+    }
     return flush();
 }
 
@@ -144,8 +150,11 @@ Done StatusCsvWriter::close() {
 }
 
 Done StatusCsvWriter::write(const QByteArray& bytes) {
+    // One write per line; a short one is cut back to the last whole line, so the file never
+    // ends inside a row or a character.
     errno = 0;
     if (m_file.write(bytes) != bytes.size()) return stopOnFailure(errno);
+    m_whole += bytes.size();
     return {};
 }
 
@@ -160,6 +169,8 @@ Done StatusCsvWriter::stopOnFailure(int err) {
     const QString path = m_file.fileName();
     const QString reason = QString("Запись CSV остановлена: не удалось записать файл %1: %2")
                                .arg(path, writeFailureReason(err, m_file.errorString()));
+    // Shrinking needs no room on the disk.
+    m_file.resize(m_whole);
     m_file.close();
     return fail(reason, path);
 }

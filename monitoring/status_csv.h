@@ -59,15 +59,16 @@ class StatusCsvFormat {
 };
 
 // Records a status CSV: UTF-8 with a byte order mark, CR LF line ends, flushed at least once a
-// second so that a crash loses at most a second. A failed write closes the file and keeps what
-// was written before it.
+// second so that a crash loses at most a second. A failed write closes the file and keeps the
+// whole lines written before it; the file always ends on a whole row (or the header).
 class StatusCsvWriter {
   public:
     explicit StatusCsvWriter(StatusCsvFormat format = StatusCsvFormat());
     ~StatusCsvWriter();
 
     // Creates (or replaces) the file and writes the byte order mark and the header. A failure's
-    // reason names the file and the cause, in Russian.
+    // reason names the file and the cause, in Russian; a file whose header could not be written
+    // is removed, and a link, pipe or device at `path` is refused.
     Done open(const QString& path);
     Done append(const StatusSample& sample);
     Done close();
@@ -86,6 +87,7 @@ class StatusCsvWriter {
     QFile m_file;
     QElapsedTimer m_sinceFlush;
     qint64 m_rows = 0;
+    qint64 m_whole = 0;  // bytes up to the end of the last whole line
 };
 
 }  // namespace vel::monitoring

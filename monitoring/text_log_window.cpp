@@ -205,8 +205,7 @@ void TextLogWindow::save() {
         m_prompts.error(this, whole.reason());
         return;
     }
-    if (Done written = writeWholeFile(QDir(folder).filePath(name), *whole, LinkPolicy::Refuse);
-        !written) {
+    if (Done written = writeWholeFile(QDir(folder).filePath(name), *whole); !written) {
         m_prompts.error(this, written.reason());
         return;
     }

@@ -1,12 +1,14 @@
 #include "normalization/calibration_record.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QStringList>
+#include <optional>
 
 #include "common/code_page.h"
 #include "common/whole_file.h"
@@ -69,22 +71,21 @@ QString textPathFor(const QString& pdfPath) {
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".txt");
 }
 
-bool writePdf(const QStringList& text, const QString& path, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
+// Draws the record into memory, so that nothing is on disk before both files can be written.
+Outcome<QByteArray> renderPdf(const QStringList& text, const QString& path) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter pdf(&file);
+        QPdfWriter pdf(&buffer);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setResolution(300);
         pdf.setTitle(text.value(0));
         QPainter p(&pdf);
         if (!p.isActive()) {
-            file.cancelWriting();
-            if (error) *error = QStringLiteral("%1: не удалось создать PDF").arg(path);
-            return false;
+            return fail(
+                QStringLiteral("Не удалось записать файл %1: не удалось создать PDF").arg(path),
+                path);
         }
         QFont body(QStringLiteral("DejaVu Sans"), 11);
         QFont title = body;
@@ -103,12 +104,14 @@ bool writePdf(const QStringList& text, const QString& path, QString* error) {
             p.drawText(margin, margin + y, text[i]);
         }
     }
-    if (file.error() != QFileDevice::NoError || !file.commit()) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return bytes;
+}
+
+// What stood at `path` before the save: its bytes, or nothing.
+std::optional<QByteArray> previousFile(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
 }
 
 }  // namespace
@@ -119,15 +122,28 @@ QString calibrationRecordText(const CalibrationRecord& record) {
 
 Done writeCalibrationRecord(const CalibrationRecord& record, const QString& pdfPath) {
     const QStringList text = lines(record);
-    QString error;
-    if (!writePdf(text, pdfPath, &error)) return fail(error, pdfPath);
+    const Outcome<QByteArray> pdf = renderPdf(text, pdfPath);
+    if (!pdf) return pdf.failure();
     const QString textPath = textPathFor(pdfPath);
+    // The small text file goes first: a full disk then most likely stops the PDF, and putting
+    // back the earlier text needs little room. Either way the pair stays whole or as it was.
+    const std::optional<QByteArray> oldText = previousFile(textPath);
     if (Done written = writeWholeFile(textPath, toWindows1251(calibrationRecordText(record)));
         !written) {
-        QFile::remove(pdfPath);  // the two belong together
         return written;
     }
-    return {};
+    Done written = writeWholeFile(pdfPath, *pdf);
+    if (written) return {};
+    const bool putBack =
+        oldText ? writeWholeFile(textPath, *oldText).ok() : QFile::remove(textPath);
+    if (!putBack) {
+        return fail(written.reason() +
+                        QStringLiteral(". Файл %1 уже заменён новым протоколом, вернуть прежний "
+                                       "не удалось")
+                            .arg(textPath),
+                    pdfPath);
+    }
+    return written;
 }
 
 }  // namespace vel::normalization

@@ -257,7 +257,9 @@ void MainWindow::loadSettings() {
 
     QString problem;
     m_loaded = vel::loadSettings(m_paths.settingsFile, &problem);
-    if (!problem.isEmpty()) m_prompts.error(this, problem);
+    // A file that was not read is never written: the user's file stays as it is.
+    m_settingsRefused = !problem.isEmpty();
+    if (m_settingsRefused) m_prompts.error(this, problem);
     const ProgramSettings& s = m_loaded;
     m_cbOnMemo->setChecked(s.onMemo);
     if (s.onMemo) {
@@ -344,6 +346,7 @@ ProgramSettings MainWindow::currentSettings() const {
 }
 
 bool MainWindow::saveSettings() {
+    if (m_settingsRefused) return true;  // said at start; the file is the user's to mend
     const Done saved = vel::saveSettings(m_paths.settingsFile, currentSettings());
     if (saved) return true;
     m_prompts.error(this, QStringLiteral("Не удалось сохранить настройки в %1: %2")

@@ -130,6 +130,7 @@ class MainWindow : public QWidget, public Host {
 
     bool m_boardOpen = false;
     bool m_quitting = false;
+    bool m_settingsRefused = false;
     bool m_lostPending = false;
     // The address and port as typed for the connect in progress or the connection up.
     QString m_addressText, m_portText;

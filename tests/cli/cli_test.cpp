@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -264,6 +265,44 @@ TEST_F(CliTest, BackupFaultsWriteNoFile) {
         << unwritable.err.toStdString();
 }
 
+// A backup replaces only a regular file or makes a new one: a pipe, a link (as /dev/stdout is)
+// or a folder is refused with a message before the device is read, and left as it was.
+TEST_F(CliTest, BackupWritesOnlyRegularFilesOrNewNames) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("pipe"), path("link-to-pipe")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.zra"));
+    struct Case {
+        QString target;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {path("pipe"), "устройство, канал или сокет"},
+        {path("link-to-pipe"), "символьная ссылка"},
+        {"/dev/stdout", "символьная ссылка"},
+        {path("folder.zra"), "папка"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli({"backup", c.target});
+        EXPECT_EQ(r.code, 2) << c.target.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.target)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.cause))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.target.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("pipe")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is still a pipe";
+    EXPECT_TRUE(QFileInfo(path("link-to-pipe")).isSymLink());
+    EXPECT_TRUE(device.received().empty()) << "nothing read for a name that cannot be written";
+
+    // A regular file and a new name are written.
+    writeFile("old.zra", "earlier");
+    for (const QString& name : {path("old.zra"), path("new.zra")}) {
+        const CliRun r = cli({"backup", name});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(QFileInfo(name).size(), 2048);
+    }
+}
+
 TEST_F(CliTest, BadFilesAreRefusedWithExitTwo) {
     const QByteArray good = fileOf(simBlocks());
     QByteArray random(2048, '\0');
@@ -369,13 +408,27 @@ TEST_F(CliTest, RestoreFaultsNameTheBackupAndWhatWasWritten) {
         std::vector<const char*> err;
     } cases[] = {
         {"silent@block4", 1, false, {"чтение блока «Паспорт»", "нет ответа"}},
-        {"silent@write", 1, true, {"«Паспорт» (блок 4)", "не подтвердил", "Ничего не записано"}},
+        // An acknowledgement missing, late or cut: the device is read to say what it holds.
+        {"silent@write",
+         1,
+         true,
+         {"«Паспорт» (блок 4)", "не подтвердил", "Совпадают с отправленным: Паспорт, Нормировки.",
+          "Не записаны: Настройки."}},
+        {"delay=1100@write",
+         1,
+         true,
+         {"«Паспорт» (блок 4)", "не подтвердил", "Совпадают с отправленным: Паспорт, Нормировки.",
+          "Не записаны: Настройки."}},
+        {"short@write",
+         1,
+         true,
+         {"«Паспорт» (блок 4)", "не подтвердил", "Совпадают с отправленным: Паспорт, Нормировки.",
+          "Не записаны: Настройки."}},
         {"reset=4",
          1,
          true,
          {"«Настройки» (блок 2)", "Записаны: Паспорт.", "Не записаны: Настройки, Нормировки."}},
         {"close-after=6", 1, true, {"проверка не удалась", "«Паспорт» (блок 4)"}},
-        {"short@write", 1, true, {"«Паспорт» (блок 4)", "не подтвердил"}},
         {"reset=5", 1, true, {"«Нормировки» (блок 1)", "Записаны: Паспорт, Настройки."}},
         {"delay=200@write", 0, true, {}},
     };

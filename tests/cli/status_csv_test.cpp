@@ -149,5 +149,53 @@ TEST(StatusCsv, FullDiskStopsTheRecordingWithAMessageAndKeepsWhatWasWritten) {
     EXPECT_GT(writer.rows(), 0);
 }
 
+// A full disk (here a file-size limit) at any point leaves a file that ends on its last whole
+// line, or no file when not even the header fit; never half a row or half a character.
+TEST(StatusCsv, ARecordingEndsOnItsLastWholeRow) {
+    const StatusCsvFormat format(QLocale(QLocale::Russian, QLocale::Russia));
+    const QByteArray header = "\xEF\xBB\xBF" + format.header().toUtf8() + "\r\n";
+    const QByteArray row = format.row(sample(1)).toUtf8() + "\r\n";
+    const int cyrillic = int(header.indexOf("\xD0\x94"));  // "Д" of "Дата"
+    ASSERT_GT(cyrillic, 0);
+    struct Case {
+        const char* name;
+        qint64 limit;
+        bool opens;
+        qint64 rows;
+    };
+    const Case cases[] = {
+        {"no room at all", 0, false, 0},
+        {"inside a character of the header", cyrillic + 1, false, 0},
+        {"after the header", header.size(), true, 0},
+        {"half way through the third row", header.size() + 2 * row.size() + row.size() / 2, true,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.csv");
+        StatusCsvWriter writer{format};
+        Done outcome;
+        {
+            support::FileSizeLimit limit(rlim_t(c.limit));
+            outcome = writer.open(path);
+            for (int i = 0; i < 10 && outcome.ok(); ++i) outcome = writer.append(sample(1));
+        }
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_TRUE(outcome.reason().contains(path)) << outcome.reason().toStdString();
+        EXPECT_FALSE(writer.isOpen());
+        if (!c.opens) {
+            EXPECT_FALSE(QFile::exists(path)) << "no empty or cut file is left";
+            continue;
+        }
+        EXPECT_EQ(writer.rows(), c.rows);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray expected = header;
+        for (qint64 i = 0; i < c.rows; ++i) expected += row;
+        EXPECT_TRUE(file.readAll() == expected);
+    }
+}
+
 }  // namespace
 }  // namespace vel::monitoring

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -222,6 +224,41 @@ TEST_F(SettingsFile, AFileFarLargerThanAnyTheToolWritesIsRefused) {
     EXPECT_EQ(loadSettings(path(), &problem).port, 9200);
     EXPECT_TRUE(problem.isEmpty());
     EXPECT_LT(clock.elapsed(), 1500);
+}
+
+// A file the tool did not read whole, or a link planted at the settings name, is never written:
+// the user's other sections stay, and a link's target (a system file, run as root) is untouched.
+TEST_F(SettingsFile, AFileNotReadWholeOrALinkIsNeverWritten) {
+    QByteArray big = "[Other]\r\nKeep=1\r\n[Main]\r\nHost=10.1.2.3\r\n";
+    while (big.size() <= kMaxSettingsFileBytes) big += "; padding line of the user's own\r\n";
+    const QByteArray target = "root:x:0:0:root:/root:/bin/sh\n";
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    for (const Case& c : {Case{"too big to read", false}, Case{"a planted link", true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        const QString other = dir.filePath("passwd");
+        if (c.link) {
+            QFile f(other);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(target);
+            f.close();
+            ASSERT_TRUE(QFile::link(other, path()));
+        } else {
+            write(big);
+        }
+        ProgramSettings s;
+        s.port = 9300;
+        const Done saved = saveSettings(path(), s);
+        EXPECT_FALSE(saved.ok());
+        EXPECT_TRUE(saved.reason().contains(path())) << saved.reason().toStdString();
+        EXPECT_EQ(QFileInfo(path()).isSymLink(), c.link);
+        QFile f(c.link ? other : path());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == (c.link ? target : big));
+    }
 }
 
 TEST(SettingsPath, BesideTheProgramWithTheExtensionReplaced) {

@@ -89,16 +89,20 @@ TEST_F(EditorSessionTest, APartialWriteKeepsWhatWasSentAndTheNextWriteReadsTheDe
     FieldValues now = load();
     now.set("settings.stop", 105);
     device.silentBlock = 2;  // the passport is taken, the settings are not acknowledged
+    device.silentAfterMissingAck = true;  // nor is the read that asks what the device took
     const auto plan = session.plan(now);
     ASSERT_TRUE(plan.ok());
     const WriteReport report = session.write(*plan, now, settings());
     EXPECT_EQ(report.result, WriteReport::Result::WriteFailed);
     EXPECT_EQ(report.written, 1);
+    EXPECT_TRUE(report.unacknowledged);
+    EXPECT_FALSE(report.unknown.isEmpty());
     EXPECT_EQ(record.passport, plan->blocks.passport);
     EXPECT_TRUE(session.edits(now).size() == 1u);  // still compared with the old device state
 
     // Unsure what the device holds, the next write reads all three blocks for its backup.
     device.silentBlock = 0;
+    device.answering = true;
     transport.writes.clear();
     const WriteReport second = session.write(*plan, now, settings());
     EXPECT_EQ(second.result, WriteReport::Result::Verified) << second.message().toStdString();

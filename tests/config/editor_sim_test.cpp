@@ -215,17 +215,23 @@ TEST_F(EditorSimTest, EachFaultDuringAWriteNamesTheBlockAndTheCauseAndKeepsTheBa
         std::size_t framesAfterLoad;
         std::vector<const char*> parts;
     } cases[] = {
-        {"silent@write", 2, {"«Паспорт» (блок 4)", "не подтвердил", "Ничего не записано"}},
+        // A missing acknowledgement: the device is read to say what it holds.
+        {"silent@write",
+         5,
+         {"«Паспорт» (блок 4)", "не подтвердил",
+          "Совпадают с отправленным: Паспорт, Настройки, Нормировки."}},
         {"silent@block2",
-         4,
+         6,
          {"«Настройки» (блок 2)", "не подтвердил", "Записаны: Паспорт.",
-          "Не записаны: Настройки, Нормировки."}},
+          "Принят ли прибором блок «Настройки» (блок 2), неизвестно",
+          "чтение блока «Настройки» (блок 2) — нет ответа"}},
         // The device counts the load's three reads too.
         {"close-after=3", 1, {"«Паспорт» (блок 4)", "связь потеряна", "Ничего не записано"}},
         {"reset=4", 3, {"«Настройки» (блок 2)", "связь потеряна", "Записаны: Паспорт."}},
         {"silent@block1",
-         6,
-         {"«Нормировки» (блок 1)", "не подтвердил", "Записаны: Паспорт, Настройки."}},
+         9,
+         {"«Нормировки» (блок 1)", "не подтвердил", "Записаны: Паспорт, Настройки.",
+          "Принят ли прибором блок «Нормировки» (блок 1), неизвестно"}},
         {"reset=5",
          5,
          {"«Нормировки» (блок 1)", "связь потеряна", "Записаны: Паспорт, Настройки."}},
@@ -305,17 +311,41 @@ TEST_F(EditorSimTest, WriteThatIsDeclinedOrLacksACraneYearSendsNothing) {
     EXPECT_TRUE(edit("eYear")->property("invalid").toBool());
 }
 
-TEST_F(EditorSimTest, UnacknowledgedPassportEndsTheWrite) {
-    openAndForget();
-    fault("silent@write");
-    QElapsedTimer clock;
-    clock.start();
-    clickWrite();
-    EXPECT_GE(clock.elapsed(), 990);
-    EXPECT_EQ(device.received().size(), 2u);  // the passport request and its data frame
-    EXPECT_EQ(window->windowTitle(), QString(text::kCaptionLoaded));
-    ASSERT_EQ(prompts.errors.size(), 1);  // reported, not silent
-    EXPECT_TRUE(prompts.errors[0].contains("не подтвердил"));
+// A missing, late or cut acknowledgement ends the write, and the device is read to say what it
+// took: here the new passport, so neither the message nor the close question may call it unwritten.
+TEST_F(EditorSimTest, AnUnacknowledgedBlockIsReadBackAndReportedAsTheDeviceHoldsIt) {
+    for (const char* mode : {"silent@write", "delay=1100@write", "short@write"}) {
+        SCOPED_TRACE(mode);
+        prompts.errors.clear();
+        window->close();
+        device.clearFaults();
+        openAndForget();
+        edit("eOwner")->setText(QString("Владелец %1").arg(mode));
+        QSpinBox* stop = spin("Stop");
+        ASSERT_NE(stop, nullptr);
+        stop->setValue(stop->value() == 100 ? 101 : 100);
+        ASSERT_EQ(window->changedKeys().size(), 2);
+        fault(mode);
+        QElapsedTimer clock;
+        clock.start();
+        clickWrite();
+        EXPECT_GE(clock.elapsed(), 990);
+        // The passport request and its data frame, then the three reads that ask the device.
+        EXPECT_EQ(device.received().size(), 5u);
+        ASSERT_EQ(prompts.errors.size(), 1);
+        const QString& m = prompts.errors[0];
+        EXPECT_TRUE(m.contains("не подтвердил")) << m.toStdString();
+        EXPECT_TRUE(m.contains("Совпадают с отправленным: Паспорт, Нормировки."))
+            << m.toStdString();
+        EXPECT_TRUE(m.contains("Не записаны: Настройки.")) << m.toStdString();
+        EXPECT_FALSE(m.contains("Ничего не записано")) << m.toStdString();
+        const QString owner = device.withModel([](sim::DeviceModel& mdl) {
+            return QString::fromLatin1(reinterpret_cast<const char*>(mdl.block(4)->data() + 281));
+        });
+        EXPECT_FALSE(owner.isEmpty());
+        EXPECT_EQ(window->changedKeys(), QSet<QString>{"settings.stop"})
+            << "the owner the device took is no longer an unwritten change";
+    }
 }
 
 }  // namespace

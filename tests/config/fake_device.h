@@ -13,6 +13,8 @@ namespace vel::config::test {
 struct FakeDevice {
     // Data frames of this block are not acknowledged (0: every block is).
     std::uint8_t silentBlock = 0;
+    // After the unacknowledged data frame nothing more is answered.
+    bool silentAfterMissingAck = false;
 
     ConfigRecord blocks;
     bool answering = true;
@@ -41,7 +43,10 @@ struct FakeDevice {
                 ++requests;
                 m_writing = b[2];
             } else if (b.size() > 10) {
-                if (m_writing == silentBlock) return;
+                if (m_writing == silentBlock) {
+                    if (silentAfterMissingAck) answering = false;
+                    return;
+                }
                 const auto dest = block(m_writing);
                 std::copy_n(b.begin(), dest.size(), dest.begin());
                 t.push({0x06, 0x0D, 0x0A});

@@ -1,11 +1,13 @@
 // The monitoring window's files without the window: the caption files of its check lists and the
 // status recording.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <map>
 
 #include "common/whole_file.h"
 #include "monitoring/caption_files.h"
@@ -83,11 +85,47 @@ TEST_F(MonitoringFilesTest, CaptionFilesThatCannotBeWrittenAreNamedOneALine) {
     const QStringList lines = saved.reason().split('\n');
     ASSERT_EQ(lines.size(), kListCount);
     for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
-        EXPECT_TRUE(lines[list - kFirstList].startsWith(
-            QDir::toNativeSeparators(notAFolder + "/Box" + QString::number(list)) + ": "))
-            << lines[list - kFirstList].toStdString();
+        const QString& line = lines[list - kFirstList];
+        const QString file = notAFolder + "/Box" + QString::number(list);
+        EXPECT_TRUE(line.startsWith("Не удалось записать файл " + file + ": "))
+            << line.toStdString();
+        EXPECT_EQ(line.count(file), 1) << "the path once: " << line.toStdString();
     }
     EXPECT_EQ(read("data"), "x");
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A caption file that already holds its list is not rewritten, so closing the window on a full
+// disk or over planted links changes nothing; a changed list is never written through a link.
+TEST_F(MonitoringFilesTest, UnchangedCaptionsAreNotRewrittenAndLinksAreNotFollowed) {
+    ListCaptions captions = defaults();
+    ASSERT_TRUE(saveCaptionFiles(folder(), captions));
+    std::map<int, ino_t> before;
+    for (int list = kFirstList; list < kFirstList + kListCount; ++list)
+        before[list] = inodeOf(folder() + "Box" + QString::number(list));
+    ASSERT_TRUE(saveCaptionFiles(folder(), captions));
+    for (int list = kFirstList; list < kFirstList + kListCount; ++list)
+        EXPECT_EQ(inodeOf(folder() + "Box" + QString::number(list)), before[list]) << list;
+
+    // Links planted at Box4 (unchanged list) and Box5 (changed list), both to one victim file.
+    put("victim", "precious");
+    for (const char* name : {"Box4", "Box5"}) {
+        QFile::remove(folder() + name);
+        ASSERT_TRUE(QFile::link(folder() + "victim", folder() + name));
+    }
+    captions[1] = QStringList{"Концевик"};
+    const Done saved = saveCaptionFiles(folder(), captions);
+    ASSERT_FALSE(saved);
+    const QStringList lines = saved.reason().split('\n');
+    ASSERT_EQ(lines.size(), 2) << saved.reason().toStdString();
+    EXPECT_TRUE(lines[0].contains(folder() + "Box4")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(folder() + "Box5")) << lines[1].toStdString();
+    EXPECT_EQ(read("victim"), "precious");
+    EXPECT_TRUE(QFileInfo(folder() + "Box5").isSymLink());
 }
 
 StatusRecord statusWithCode(std::uint16_t code) {

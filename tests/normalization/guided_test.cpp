@@ -14,11 +14,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 
 #include "link/tcp_transport.h"
 #include "normalization/calibration_record.h"
 #include "normalization/normalization_window.h"
 #include "sim/simulated_device.h"
+#include "tests/monitoring/file_limit.h"
 #include "tests/normalization/device_script.h"
 
 namespace vel::normalization {
@@ -221,6 +223,66 @@ TEST(CalibrationRecordFile, TextAndPdfCarryTheSameValues) {
     EXPECT_FALSE(refused.ok());
     EXPECT_FALSE(refused.reason().isEmpty());
     EXPECT_FALSE(QFile::exists(blocked));
+}
+
+// A record is two files: a save that cannot write one of them leaves the earlier pair as it
+// was (never a new text beside an old PDF, never the PDF deleted) and names the file and cause.
+TEST(CalibrationRecordFile, AFailedSaveLeavesTheEarlierPairAsItWas) {
+    struct Case {
+        const char* name;
+        bool textIsFolder;
+        rlim_t sizeLimit;  // 0: none
+        const char* failedFile;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"the text's name is a folder", true, 0, "p.txt", "папка"},
+        {"the disk fills while the PDF is written", false, 4000, "p.pdf", "Недостаточно места"},
+    };
+    CalibrationRecord r;
+    r.when = QDateTime(QDate(2026, 12, 12), QTime(14, 5));
+    r.technician = "Петров П.П.";
+    r.sensors[0] = {0, true, 8000, 20000, 8012, 23000, 10.0, 7.5, 4, 12};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("p.pdf");
+        const QString txt = dir.filePath("p.txt");
+        const QByteArray oldPdf = "%PDF- the earlier record";
+        {
+            QFile f(pdf);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(oldPdf);
+        }
+        if (c.textIsFolder) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir("p.txt"));
+        } else {
+            QFile f(txt);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("the earlier text");
+        }
+        Done written;
+        {
+            std::optional<monitoring::support::FileSizeLimit> limit;
+            if (c.sizeLimit) limit.emplace(c.sizeLimit);
+            written = writeCalibrationRecord(r, pdf);
+        }
+        ASSERT_FALSE(written.ok());
+        EXPECT_TRUE(written.reason().contains(dir.filePath(c.failedFile)))
+            << written.reason().toStdString();
+        EXPECT_TRUE(written.reason().contains(c.cause)) << written.reason().toStdString();
+        QFile pdfFile(pdf);
+        ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly)) << "the earlier PDF is kept";
+        EXPECT_EQ(pdfFile.readAll(), oldPdf);
+        if (!c.textIsFolder) {
+            QFile textFile(txt);
+            ASSERT_TRUE(textFile.open(QIODevice::ReadOnly));
+            EXPECT_EQ(textFile.readAll(), QByteArray("the earlier text"));
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                  c.textIsFolder ? 1 : 2)
+            << "no temporary file is left";
+    }
 }
 
 // Against the simulated device: a key written with confirmation, its result read back, and undo

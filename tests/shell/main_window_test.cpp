@@ -314,6 +314,22 @@ TEST_F(MainWindowTest, PositionMemoryAndDesktopClamp) {
     EXPECT_TRUE(text.contains("Top=66\r\nLeft=55\r\n")) << text.toStdString();
 }
 
+TEST_F(MainWindowTest, ASettingsFileRefusedAtStartIsNotReplacedOnExit) {
+    QByteArray big = "[Main]\r\nHost=10.1.2.3\r\nPort=9100\r\n[Mine]\r\n";
+    while (big.size() <= kMaxSettingsFileBytes) big += "Line=of the user's own section\r\n";
+    writeSettings(big);
+    create();
+    ASSERT_FALSE(prompts.errors.isEmpty());
+    EXPECT_TRUE(prompts.errors.back().contains("слишком велик"))
+        << prompts.errors.back().toStdString();
+    const qsizetype told = prompts.errors.size();
+    window->close();  // would save
+    QFile f(settingsFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == big) << "the user's file is kept byte for byte";
+    EXPECT_EQ(prompts.errors.size(), told) << "said once, at start";
+}
+
 TEST_F(MainWindowTest, DemoOverrideIsNotSaved) {
     writeSettings("[Main]\nHost=10.9.8.7\nPort=9999\n");
     create();
