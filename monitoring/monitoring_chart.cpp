@@ -121,13 +121,13 @@ double bottomAxisMax(std::size_t rows, int columns) {
 }
 
 MonitoringChart::MonitoringChart(QWidget* parent)
-    : QChartView(parent),
-      m_chart(new QChart),
+    // The view owns the chart it starts with; a default one replaced later would be leaked.
+    : QChartView(new QChart, parent),
+      m_chart(chart()),
       m_axisY(new QValueAxis(m_chart)),
       m_axisX(new QCategoryAxis(m_chart)),
       m_plot(new PlotItem(*this, m_chart)) {
     setObjectName(QStringLiteral("Chart1"));
-    setChart(m_chart);
     m_chart->setTitle(QStringLiteral("АЦП датчиков во времени"));
     m_chart->setPlotAreaBackgroundVisible(false);
     m_chart->legend()->setAlignment(Qt::AlignBottom);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -28,10 +29,9 @@ class SimServer : public QObject {
     }
 
     void shutdown() {
-        for (auto& c : m_clients) {
-            c->socket->abort();
-        }
-        m_clients.clear();
+        // An abort emits disconnected at once, whose handler erases from m_clients: walk a copy.
+        const auto clients = std::exchange(m_clients, {});
+        for (const auto& c : clients) c->socket->abort();
         if (m_server) m_server->close();
     }
 
