@@ -263,6 +263,8 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     }
     ConfigRecord wanted;
     if (int code = readConfigFile(s, args[0], wanted)) return code;
+    // The editor's rule: the device fills its firmware field, the tool sends zeros there.
+    config::clearDeviceFilled(wanted);
     ConfigRecord current;
     if (int code = readDevice(s, current)) return code;
 

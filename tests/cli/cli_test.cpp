@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 
 #include "config/config_file.h"
 #include "device/config_diff.h"
@@ -364,6 +365,74 @@ TEST_F(CliTest, DiffOfFilesAndTheDevice) {
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].toObject()["key"].toString(), "settings.stop");
     EXPECT_EQ(changes[0].toObject()["after"].toString(), "100");
+}
+
+// Files that read the same but differ in their bytes: diff names the difference (exit 3), and
+// a device's or file's text reaches the terminal with its control characters escaped.
+TEST_F(CliTest, DiffComparesBytesAndEscapesControlCharacters) {
+    const ConfigRecord base = simBlocks();
+    const QString same = writeFile("base.zra", fileOf(base));
+    // Windows-1251 bytes, as the device and the files hold them.
+    const auto craneType = [](ConfigRecord& r, const QByteArray& text) {
+        std::fill_n(r.passport.begin() + 172, 32, 0);
+        std::copy(text.begin(), text.end(), r.passport.begin() + 172);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ConfigRecord&)> change;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a trailing space", [&](ConfigRecord& r) { craneType(r, "\xCA\xD1-45717 "); },
+         "Тип крана: «КС-45717» → «КС-45717 »"},
+        {"passport byte 361", [](ConfigRecord& r) { r.passport[361] = 1; },
+         "байт 361: «00» → «01»"},
+        {"settings byte 20", [](ConfigRecord& r) { r.settings[20] = 9; }, "байт 20: «00» → «09»"},
+        {"a terminal control sequence",
+         [&](ConfigRecord& r) { craneType(r, "KS\x1B[2J\r\x07\x98"); },
+         "Тип крана: «КС-45717» → «KS\\x1B[2J\\x0D\\x07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigRecord changed = base;
+        c.change(changed);
+        const QString other = writeFile("other.zra", fileOf(changed));
+        const CliRun r = cli({"diff", same, other});
+        EXPECT_EQ(r.code, 3) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.line))) << r.out.toStdString();
+        const CliRun dump = cli({"dump", other});
+        for (const CliRun* run : {&r, &dump}) {
+            for (QChar ch : run->out) {
+                EXPECT_TRUE(ch == '\n' || (ch.unicode() >= 0x20 && ch.unicode() != 0x7F &&
+                                           (ch.unicode() < 0x80 || ch.unicode() > 0x9F)))
+                    << "raw control character " << int(ch.unicode());
+            }
+        }
+    }
+}
+
+// A file's firmware field is the device's: restore sends zeros there as the editor does, lists
+// no change for it, and the device keeps its own.
+TEST_F(CliTest, RestoreSendsTheFirmwareFieldAsTheEditorDoes) {
+    ConfigRecord evil = simBlocks();
+    const QByteArray firmware = "9.9.9 (EVIL)";
+    std::copy(firmware.begin(), firmware.end(), evil.passport.begin() + 344);
+    const QString file = writeFile("evil.zra", fileOf(evil));
+    const CliRun r = cli({"restore", "--yes", "--backup-dir", path("bk"), file});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Нет изменений")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("EVIL")) << r.out.toStdString();
+    bool sawPassport = false;
+    for (const auto& f : device.received()) {
+        if (f.bytes.size() != 384 + 3) continue;
+        sawPassport = true;
+        EXPECT_TRUE(std::all_of(f.bytes.begin() + 344, f.bytes.begin() + 356, [](auto b) {
+            return b == 0;
+        })) << "the firmware bytes go out as zeros";
+    }
+    EXPECT_TRUE(sawPassport);
+    EXPECT_TRUE(r.out.contains("Записано и проверено.")) << r.out.toStdString();
+    EXPECT_EQ(simBlocks().passport[344], '1') << "the device keeps its firmware";
 }
 
 TEST_F(CliTest, RestoreOfAnEditedFileChangesOnlyTheEditedFields) {

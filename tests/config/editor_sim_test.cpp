@@ -188,7 +188,14 @@ TEST_F(EditorSimTest, WireOrderIsLoadBackupWritesWithTheirPausesThenReadBack) {
     const auto stored = device.withModel([](sim::DeviceModel& m) {
         return std::array{*m.block(4), *m.block(2), *m.block(1)};
     });
-    EXPECT_TRUE(std::equal(stored[0].begin(), stored[0].end(), record.passport.begin()));
+    // The passport as sent, but for the firmware version (bytes 344..355): the editor sends
+    // zeros there and the device keeps its own.
+    auto passport = record.passport;
+    EXPECT_TRUE(std::all_of(passport.begin() + 344, passport.begin() + 356,
+                            [](std::uint8_t b) { return b == 0; }));
+    std::copy_n(stored[0].begin() + 344, 12, passport.begin() + 344);
+    EXPECT_EQ(stored[0][344], '1');
+    EXPECT_TRUE(std::equal(stored[0].begin(), stored[0].end(), passport.begin()));
     EXPECT_TRUE(std::equal(stored[1].begin(), stored[1].end(), record.settings.begin()));
     EXPECT_TRUE(std::equal(stored[2].begin(), stored[2].end(), record.calibration.begin()));
     EXPECT_EQ(stored[1][5], 105);
