@@ -453,8 +453,10 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
         if (closed) break;
         if (count > 0 && decoded >= count) break;
         if (duration > 0 && clock.elapsed() >= duration * 1000) break;
-        // Sleep to the next tick in short slices, so Ctrl+C ends the run at once.
-        const qint64 next = tickAt + interval;
+        // The interval runs from the end of the exchange, as in the window: after a timeout the
+        // late reply arrives in the pause and is dropped by the next request, never taken for
+        // its answer. Slept in short slices, so Ctrl+C ends the run at once.
+        const qint64 next = clock.elapsed() + interval;
         while (!s.stopRequested() && clock.elapsed() < next) {
             QThread::msleep(
                 static_cast<unsigned long>(std::min<qint64>(20, next - clock.elapsed())));

@@ -626,6 +626,19 @@ TEST_F(CliTest, MonitorMarksFailedPollsAndEndsOnAClosedLinkOrCtrlC) {
     EXPECT_GE(bytes.count("\r\n"), 2);
 }
 
+// Every status answered after 1.1 s, a bit past the 1 s timeout: each late reply must be
+// dropped, never taken for the answer to the next request, so every row reads unanswered.
+TEST_F(CliTest, MonitorNeverTakesALateReplyForTheNextAnswer) {
+    fault("delay=1100@status");
+    const CliRun r = cli({"monitor", "--interval", "300", "--count", "4"});
+    const QStringList rows = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5) << r.out.toStdString();
+    for (int i = 1; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].endsWith("\t1\t0\t")) << "row " << i << ": " << rows[i].toStdString();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("ни одного ответа")) << r.err.toStdString();
+}
+
 // The real program: Ctrl+C during monitor ends it cleanly with the CSV complete.
 TEST_F(CliTest, ProgramEndsMonitorOnSigintWithTheCsvComplete) {
     QProcess p;
