@@ -14,6 +14,7 @@
 
 #include "cli/status_text.h"
 #include "common/app_paths.h"
+#include "common/device_lock.h"
 #include "common/settings.h"
 #include "common/whole_file.h"
 #include "config/config_file.h"
@@ -265,6 +266,9 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     if (int code = readConfigFile(s, args[0], wanted)) return code;
     // The editor's rule: the device fills its firmware field, the tool sends zeros there.
     config::clearDeviceFilled(wanted);
+    // Held from the backup's read to the last block: another writer would mix its state in.
+    auto deviceLock = DeviceWriteLock::acquire(s.endpoint());
+    if (!deviceLock) return s.fail(kDeviceFailure, deviceLock.reason());
     ConfigRecord current;
     if (int code = readDevice(s, current)) return code;
 

@@ -659,5 +659,41 @@ TEST_F(CliTest, ProgramEndsMonitorOnSigintWithTheCsvComplete) {
     EXPECT_GE(bytes.count("\r\n"), 5);
 }
 
+// One writer per device: while one vel-cli restores, a second restore of the same device is
+// refused before it reads anything for its backup, and goes ahead once the first is done.
+TEST_F(CliTest, ASecondRestoreOfTheSameDeviceIsRefusedWhileTheFirstWrites) {
+    const QString file = writeFile("edited.zra", [&] {
+        ConfigRecord e = simBlocks();
+        e.settings[5] = 100;
+        return fileOf(e);
+    }());
+    fault("delay=600@write");
+    QProcess first;
+    first.start(QCoreApplication::applicationDirPath() + "/vel-cli",
+                {"--host", "127.0.0.1", "--port", QString::number(port), "--settings",
+                 path("none.INI"), "restore", "--yes", "--backup-dir", path("bk1"), file});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const auto writing = [&] {
+        for (const auto& f : device.received())
+            if (f.bytes.size() == 10 && f.bytes[1] == 0x02) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !writing(); ++i) QThread::msleep(10);
+    ASSERT_TRUE(writing());
+
+    const CliRun second = cli({"restore", "--yes", "--backup-dir", path("bk2"), file});
+    EXPECT_EQ(second.code, 1);
+    EXPECT_TRUE(second.err.contains("127.0.0.1:" + QString::number(port) + " уже записывает"))
+        << second.err.toStdString();
+    EXPECT_FALSE(QDir(path("bk2")).exists() && !QDir(path("bk2")).isEmpty())
+        << "no backup of a state in the middle of another write";
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+
+    device.clearFaults();
+    const CliRun after = cli({"restore", "--yes", "--backup-dir", path("bk2"), file});
+    EXPECT_EQ(after.code, 0) << after.err.toStdString();
+}
+
 }  // namespace
 }  // namespace vel::cli

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "common/device_lock.h"
 #include "config/editor_texts.h"
 #include "config/parameter_editor_window.h"
 #include "link/crc8.h"
@@ -40,9 +41,11 @@ struct EditorSimTest : ::testing::Test {
     vel::test::FakePrompts prompts;
     ConfigRecord record;
     std::unique_ptr<ParameterEditorWindow> window;
+    quint16 port = 0;
 
     void SetUp() override {
-        tcp.connectTo("127.0.0.1", device.start());
+        port = device.start();
+        tcp.connectTo("127.0.0.1", port);
         host.confirm = false;
         host.folder = dir.path() + "/";
         window = std::make_unique<ParameterEditorWindow>(host, exchanges, record, prompts);
@@ -353,6 +356,27 @@ TEST_F(EditorSimTest, AnUnacknowledgedBlockIsReadBackAndReportedAsTheDeviceHolds
         EXPECT_EQ(window->changedKeys(), QSet<QString>{"settings.stop"})
             << "the owner the device took is no longer an unwritten change";
     }
+}
+
+// One writer per device between the tool's processes: while another holds the device's write
+// lock (a vel-cli restore), the editor's write is refused with a message and sends nothing.
+TEST_F(EditorSimTest, AWriteWaitsForNoOtherWriterOfTheSameDevice) {
+    host.address = "127.0.0.1:" + QString::number(port);
+    openAndForget();
+    spin("Stop")->setValue(spin("Stop")->value() == 100 ? 101 : 100);
+    {
+        auto other = DeviceWriteLock::acquire(host.address);
+        ASSERT_TRUE(other.ok()) << other.reason().toStdString();
+        clickWrite();
+        EXPECT_TRUE(device.received().empty());
+        ASSERT_EQ(prompts.errors.size(), 1);
+        EXPECT_TRUE(prompts.errors[0].contains(host.address + " уже записывает"))
+            << prompts.errors[0].toStdString();
+        EXPECT_TRUE(QDir(host.folder + "data/backup").isEmpty());
+    }
+    clickWrite();  // the other writer is done
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_FALSE(device.received().empty());
 }
 
 }  // namespace
