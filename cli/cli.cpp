@@ -614,7 +614,21 @@ int run(const QStringList& args, Io& io) {
         global.isSet(settings)
             ? global.value(settings)
             : chooseAppPaths(QDir(io.programFolder).filePath("vel-service")).settingsFile;
-    const vel::ProgramSettings stored = vel::loadSettings(settingsPath);
+    // A file that was asked for but cannot be used never falls back to the defaults: their
+    // device address is a real one, not the device the user meant.
+    if (global.isSet(settings) && !QFileInfo(settingsPath).isFile()) {
+        return usage(QString("файл настроек %1 не найден").arg(settingsPath));
+    }
+    QString settingsProblem;
+    const vel::ProgramSettings stored = vel::loadSettings(settingsPath, &settingsProblem);
+    if (!settingsProblem.isEmpty()) {
+        const qint64 size = QFileInfo(settingsPath).size();
+        return usage(size > vel::kMaxSettingsFileBytes
+                         ? QString("файл настроек %1 слишком велик (%2 байт), он не прочитан")
+                               .arg(settingsPath)
+                               .arg(size)
+                         : QString("файл настроек %1 не прочитан").arg(settingsPath));
+    }
     quint16 portValue = quint16(stored.port);
     if (global.isSet(port)) {
         bool ok = false;

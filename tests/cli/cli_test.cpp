@@ -17,6 +17,7 @@
 #include <QThread>
 #include <functional>
 
+#include "common/settings.h"
 #include "config/config_file.h"
 #include "device/config_diff.h"
 #include "sim/simulated_device.h"
@@ -39,6 +40,12 @@ struct CliTest : ::testing::Test {
     quint16 port = device.start();
 
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    // An empty settings file: the defaults, and never a real device's address.
+    void SetUp() override {
+        QFile none(path("none.INI"));
+        ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+    }
 
     // Always against the simulator on 127.0.0.1, never a settings file's address.
     CliRun cli(const QStringList& args, const QString& answer = {}, bool interactive = false,
@@ -186,6 +193,37 @@ TEST_F(CliTest, HostAndPortComeFromTheSettingsFileWhenNotGiven) {
     const CliRun r = cliWith({}, {"status"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(device.received().size(), 1u);
+}
+
+// A settings file named with --settings that cannot be used is an error on one line (exit 2),
+// never a fallback to the defaults and their device address.
+TEST_F(CliTest, AnUnusableSettingsFileIsAnErrorNeverTheDefaults) {
+    QByteArray big = "[Main]\r\nHost=127.0.0.1\r\n";
+    while (big.size() <= vel::kMaxSettingsFileBytes) big += "; a line of padding\r\n";
+    writeFile("big.INI", big);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.INI"));
+    struct Case {
+        QString file;
+        const char* err;
+    };
+    const Case cases[] = {
+        {path("missing.INI"), "не найден"},
+        {path("big.INI"), "слишком велик"},
+        {path("folder.INI"), "не найден"},
+    };
+    for (const Case& c : cases) {
+        // The simulator's address is given so that nothing ever leaves the loopback; the file
+        // must still be refused before any request.
+        const CliRun r =
+            cliWith({"--host", "127.0.0.1", "--port", QString::number(port), "--settings", c.file},
+                    {"status"});
+        EXPECT_EQ(r.code, 2) << c.file.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.file)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_TRUE(device.received().empty());
 }
 
 TEST_F(CliTest, BackupThenDumpJsonMatchesTheDevicesBlocks) {
