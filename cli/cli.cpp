@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QThread>
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -107,6 +108,17 @@ class Session {
     QString endpoint() const { return QString("%1:%2").arg(m_host).arg(m_port); }
 
     bool stopRequested() const { return m_io.stopRequested && m_io.stopRequested(); }
+    // "прервано (Ctrl+C)", worded by the signal that stopped the run.
+    QString stoppedBy() const {
+        switch (m_io.stopSignal ? m_io.stopSignal() : 0) {
+            case SIGTERM:
+                return "прервано (сигнал завершения SIGTERM)";
+            case SIGHUP:
+                return "прервано: терминал закрыт (SIGHUP)";
+            default:
+                return "прервано (Ctrl+C)";
+        }
+    }
 
   private:
     Io& m_io;
@@ -308,13 +320,14 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     const config::WriteReport report =
         config::writeVerified(s.exchanges(), plan, {}, [&s] { return s.stopRequested(); });
     using R = config::WriteReport::Result;
-    if (report.ok()) {
+    // A stop asked during the read-back finds the write done: said so, and not a success.
+    if (report.ok() && !s.stopRequested()) {
         s.out() << report.message() << "\n";
         s.out().flush();
         return kSuccess;
     }
     QString message = report.message();
-    if (report.result == R::Stopped) message = "прервано (Ctrl+C): " + message;
+    if (s.stopRequested()) message = s.stoppedBy() + ": " + message;
     return s.fail(report.result == R::Differs ? kDifferences : kDeviceFailure, message);
 }
 

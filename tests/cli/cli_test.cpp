@@ -733,5 +733,67 @@ TEST_F(CliTest, ASecondRestoreOfTheSameDeviceIsRefusedWhileTheFirstWrites) {
     EXPECT_EQ(after.code, 0) << after.err.toStdString();
 }
 
+// A signal during restore, the terminal closing (SIGHUP) included, finishes the block under way,
+// says what was written in words of that signal and ends with exit 1; none kills it mid-write.
+TEST_F(CliTest, EachStopSignalDuringRestoreFinishesTheBlockAndReports) {
+    const QString file = writeFile("edited.zra", [&] {
+        ConfigRecord e = simBlocks();
+        e.settings[5] = 100;
+        return fileOf(e);
+    }());
+    struct Case {
+        int sig;
+        const char* words;
+    };
+    const Case cases[] = {
+        {SIGINT, "прервано (Ctrl+C)"},
+        {SIGTERM, "прервано (сигнал завершения SIGTERM)"},
+        {SIGHUP, "прервано: терминал закрыт (SIGHUP)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        fault("delay=500@write");
+        device.clearReceived();
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + "/vel-cli",
+                {"--host", "127.0.0.1", "--port", QString::number(port), "--settings",
+                 path("none.INI"), "restore", "--yes", "--backup-dir", path("bk"), file});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        const auto dataFrames = [&] {
+            const auto frames = device.received();
+            return std::count_if(frames.begin(), frames.end(),
+                                 [](const auto& f) { return f.bytes.size() > 10; });
+        };
+        for (int i = 0; i < 500 && dataFrames() < 1; ++i) QThread::msleep(10);
+        ASSERT_GE(dataFrames(), 1);
+        // A pid of 0 would signal this test's own process group.
+        ASSERT_GT(p.processId(), 0) << p.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), c.sig);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.words))) << err.toStdString();
+        EXPECT_TRUE(err.contains("Записаны: Паспорт.")) << err.toStdString();
+        EXPECT_EQ(dataFrames(), 1) << "no block begun after the signal";
+    }
+}
+
+// Ctrl+C while the written blocks are read back: the write is done and said so, but the run
+// does not end as a success.
+TEST_F(CliTest, CtrlCDuringTheReadBackIsNotASuccess) {
+    const QString file = writeFile("edited.zra", [&] {
+        ConfigRecord e = simBlocks();
+        e.settings[5] = 100;
+        return fileOf(e);
+    }());
+    // Reads 4, 2, 1 for the backup, three writes with their data frames, then the read-back.
+    const CliRun r = cli({"restore", "--yes", "--backup-dir", path("bk"), file}, {}, false,
+                         [&] { return device.received().size() >= 10; });
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("прервано (Ctrl+C)")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Записано и проверено")) << r.err.toStdString();
+}
+
 }  // namespace
 }  // namespace vel::cli
