@@ -40,8 +40,14 @@ constexpr char kProgram[] = "vel-cli";
 constexpr char kDeviceArgument[] = "device";
 constexpr int kDefaultConnectTimeoutMs = 5000;
 
-QString oneLine(QString text) {
-    return text.replace(QLatin1Char('\n'), QStringLiteral("; "));
+// The message's lines as one: a line that ends a sentence is followed by a space, not "; ".
+QString oneLine(const QString& text) {
+    QString out;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (!out.isEmpty()) out += out.endsWith(QLatin1Char('.')) ? " " : "; ";
+        out += line;
+    }
+    return out;
 }
 
 QString hex2(std::uint8_t b) {
@@ -51,9 +57,12 @@ QString hex2(std::uint8_t b) {
 QString linkFailure(const link::LinkError& e) {
     switch (e.kind()) {
         case link::LinkError::Kind::Timeout:
-            return "нет ответа прибора за 1 с";
+            return e.detail() == link::LinkError::Detail::Incomplete
+                       ? "ответ прибора не пришёл целиком за 2 с"
+                       : "нет ответа прибора за 1 с";
         case link::LinkError::Kind::Closed:
-            return "прибор закрыл соединение";
+            return e.detail() == link::LinkError::Detail::Reset ? "прибор сбросил соединение"
+                                                                : "прибор закрыл соединение";
         case link::LinkError::Kind::ConnectFailed:
             return QString("нет соединения с прибором (%1)").arg(QString::fromUtf8(e.what()));
         case link::LinkError::Kind::Io:

@@ -156,11 +156,13 @@ TEST_F(CliTest, StatusDecodesOneReadAndEachFaultGivesExitOne) {
         int code;
         const char* err;
     } cases[] = {
-        {"silent", 1, "нет ответа прибора"},
+        {"silent", 1, "нет ответа прибора за 1 с"},
         {"badcrc@status", 1, "ошибка CRC состояния"},
-        {"short=3", 1, "нет ответа прибора"},
+        {"short=3", 1, "нет ответа прибора за 1 с"},
         {"close-after=0", 1, "прибор закрыл соединение"},
-        {"reset=0", 1, "прибор закрыл соединение"},
+        {"reset=0", 1, "прибор сбросил соединение"},
+        // Every byte within 1 s of the last, the whole reply past its 2 s bound.
+        {"drip=600", 1, "ответ прибора не пришёл целиком за 2 с"},
         {"delay=300", 0, ""},
         {"trailing=5", 0, ""},
         {"drip=5", 0, ""},
@@ -549,6 +551,7 @@ TEST_F(CliTest, RestoreFaultsNameTheBackupAndWhatWasWritten) {
                 << c.fault << ": '" << part << "' not in " << r.err.toStdString();
         }
         EXPECT_EQ(r.err.count('\n'), c.code == 0 ? 0 : 1) << c.fault;
+        EXPECT_FALSE(r.err.contains(".;")) << "parts joined as sentences: " << r.err.toStdString();
         EXPECT_EQ(backups().size(), c.backedUp ? 1 : 0) << c.fault;
         if (c.backedUp) {
             EXPECT_TRUE(r.out.startsWith("Резервная копия: ")) << c.fault;
