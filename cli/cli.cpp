@@ -9,11 +9,13 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QThread>
+#include <csignal>
 #include <memory>
 #include <optional>
 
 #include "cli/status_text.h"
 #include "common/app_paths.h"
+#include "common/device_lock.h"
 #include "common/settings.h"
 #include "common/whole_file.h"
 #include "config/config_file.h"
@@ -38,8 +40,14 @@ constexpr char kProgram[] = "vel-cli";
 constexpr char kDeviceArgument[] = "device";
 constexpr int kDefaultConnectTimeoutMs = 5000;
 
-QString oneLine(QString text) {
-    return text.replace(QLatin1Char('\n'), QStringLiteral("; "));
+// The message's lines as one: a line that ends a sentence is followed by a space, not "; ".
+QString oneLine(const QString& text) {
+    QString out;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (!out.isEmpty()) out += out.endsWith(QLatin1Char('.')) ? " " : "; ";
+        out += line;
+    }
+    return out;
 }
 
 QString hex2(std::uint8_t b) {
@@ -49,9 +57,12 @@ QString hex2(std::uint8_t b) {
 QString linkFailure(const link::LinkError& e) {
     switch (e.kind()) {
         case link::LinkError::Kind::Timeout:
-            return "нет ответа прибора за 1 с";
+            return e.detail() == link::LinkError::Detail::Incomplete
+                       ? "ответ прибора не пришёл целиком за 2 с"
+                       : "нет ответа прибора за 1 с";
         case link::LinkError::Kind::Closed:
-            return "прибор закрыл соединение";
+            return e.detail() == link::LinkError::Detail::Reset ? "прибор сбросил соединение"
+                                                                : "прибор закрыл соединение";
         case link::LinkError::Kind::ConnectFailed:
             return QString("нет соединения с прибором (%1)").arg(QString::fromUtf8(e.what()));
         case link::LinkError::Kind::Io:
@@ -106,6 +117,17 @@ class Session {
     QString endpoint() const { return QString("%1:%2").arg(m_host).arg(m_port); }
 
     bool stopRequested() const { return m_io.stopRequested && m_io.stopRequested(); }
+    // "прервано (Ctrl+C)", worded by the signal that stopped the run.
+    QString stoppedBy() const {
+        switch (m_io.stopSignal ? m_io.stopSignal() : 0) {
+            case SIGTERM:
+                return "прервано (сигнал завершения SIGTERM)";
+            case SIGHUP:
+                return "прервано: терминал закрыт (SIGHUP)";
+            default:
+                return "прервано (Ctrl+C)";
+        }
+    }
 
   private:
     Io& m_io;
@@ -263,6 +285,11 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     }
     ConfigRecord wanted;
     if (int code = readConfigFile(s, args[0], wanted)) return code;
+    // The editor's rule: the device fills its firmware field, the tool sends zeros there.
+    config::clearDeviceFilled(wanted);
+    // Held from the backup's read to the last block: another writer would mix its state in.
+    auto deviceLock = DeviceWriteLock::acquire(s.endpoint());
+    if (!deviceLock) return s.fail(kDeviceFailure, deviceLock.reason());
     ConfigRecord current;
     if (int code = readDevice(s, current)) return code;
 
@@ -302,13 +329,14 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     const config::WriteReport report =
         config::writeVerified(s.exchanges(), plan, {}, [&s] { return s.stopRequested(); });
     using R = config::WriteReport::Result;
-    if (report.ok()) {
+    // A stop asked during the read-back finds the write done: said so, and not a success.
+    if (report.ok() && !s.stopRequested()) {
         s.out() << report.message() << "\n";
         s.out().flush();
         return kSuccess;
     }
     QString message = report.message();
-    if (report.result == R::Stopped) message = "прервано (Ctrl+C): " + message;
+    if (s.stopRequested()) message = s.stoppedBy() + ": " + message;
     return s.fail(report.result == R::Differs ? kDifferences : kDeviceFailure, message);
 }
 
@@ -451,8 +479,10 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
         if (closed) break;
         if (count > 0 && decoded >= count) break;
         if (duration > 0 && static_cast<double>(clock.elapsed()) >= duration * 1000) break;
-        // Sleep to the next tick in short slices, so Ctrl+C ends the run at once.
-        const qint64 next = tickAt + interval;
+        // The interval runs from the end of the exchange, as in the window: after a timeout the
+        // late reply arrives in the pause and is dropped by the next request, never taken for
+        // its answer. Slept in short slices, so Ctrl+C ends the run at once.
+        const qint64 next = clock.elapsed() + interval;
         while (!s.stopRequested() && clock.elapsed() < next) {
             QThread::msleep(
                 static_cast<unsigned long>(std::min<qint64>(20, next - clock.elapsed())));
@@ -606,7 +636,21 @@ int run(const QStringList& args, Io& io) {
         global.isSet(settings)
             ? global.value(settings)
             : chooseAppPaths(QDir(io.programFolder).filePath("vel-service")).settingsFile;
-    const vel::ProgramSettings stored = vel::loadSettings(settingsPath);
+    // A file that was asked for but cannot be used never falls back to the defaults: their
+    // device address is a real one, not the device the user meant.
+    if (global.isSet(settings) && !QFileInfo(settingsPath).isFile()) {
+        return usage(QString("файл настроек %1 не найден").arg(settingsPath));
+    }
+    QString settingsProblem;
+    const vel::ProgramSettings stored = vel::loadSettings(settingsPath, &settingsProblem);
+    if (!settingsProblem.isEmpty()) {
+        const qint64 size = QFileInfo(settingsPath).size();
+        return usage(size > vel::kMaxSettingsFileBytes
+                         ? QString("файл настроек %1 слишком велик (%2 байт), он не прочитан")
+                               .arg(settingsPath)
+                               .arg(size)
+                         : QString("файл настроек %1 не прочитан").arg(settingsPath));
+    }
     quint16 portValue = quint16(stored.port);
     if (global.isSet(port)) {
         bool ok = false;

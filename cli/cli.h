@@ -29,6 +29,8 @@ struct Io {
     std::function<bool()> stopRequested;  // Ctrl+C
     QString programFolder;                // holds vel-service.INI and data/backup/
     std::function<QDateTime()> clock = &QDateTime::currentDateTime;
+    // Which signal asked to stop (SIGINT, SIGTERM, SIGHUP); 0 or unset: Ctrl+C is assumed.
+    std::function<int()> stopSignal = {};
 };
 
 // `dump --json`'s fields: the key of every field with its value (numbers as numbers, flags as

@@ -14,11 +14,12 @@
 
 namespace {
 
-std::atomic<bool> g_stop{false};
+// The signal that asked the run to stop (SIGINT, SIGTERM, SIGHUP), 0 while none has.
+std::atomic<int> g_stop{0};
 
-void requestStop(int) {
-    // A second Ctrl+C ends at once, as a user pressing it twice expects.
-    if (g_stop.exchange(true)) std::_Exit(130);
+void requestStop(int sig) {
+    // A second signal ends at once, as a user pressing Ctrl+C twice expects.
+    if (g_stop.exchange(sig) != 0) std::_Exit(128 + sig);
 }
 
 }  // namespace
@@ -34,8 +35,9 @@ int main(int argc, char** argv) {
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&qtTexts);
     }
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    // A closed terminal (SIGHUP) stops like Ctrl+C: the block under way is finished and the
+    // run reports what was done, instead of dying between two blocks.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, requestStop);
     // A file-size limit makes a write fail with an error instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -46,8 +48,9 @@ int main(int argc, char** argv) {
                     err,
                     in,
                     isatty(STDIN_FILENO) != 0,
-                    [] { return g_stop.load(); },
+                    [] { return g_stop.load() != 0; },
                     QCoreApplication::applicationDirPath(),
-                    &QDateTime::currentDateTime};
+                    &QDateTime::currentDateTime,
+                    [] { return g_stop.load(); }};
     return vel::cli::run(app.arguments(), io);
 }

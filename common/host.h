@@ -30,6 +30,9 @@ class Host : public MirrorSink {
     virtual QString technicianName() const { return {}; }
     // The one owner of the device link at a time.
     virtual link::LinkGuard& linkGuard() = 0;
+    // "host:port" of the device the link was opened to, for the write lock between processes;
+    // empty when there is none.
+    virtual QString deviceAddress() const { return {}; }
 };
 
 }  // namespace vel

@@ -85,13 +85,16 @@ LoadOutcome loadFromDevice(link::Exchanges& exchanges, ConfigRecord& record,
     return outcome;
 }
 
-QString linkCause(link::LinkError::Kind kind, bool waitingForAcknowledgement) {
-    switch (kind) {
+QString linkCause(const link::LinkError& e, bool waitingForAcknowledgement) {
+    using Detail = link::LinkError::Detail;
+    switch (e.kind()) {
         case link::LinkError::Kind::Timeout:
+            if (e.detail() == Detail::Incomplete) return "ответ прибора не пришёл целиком за 2 с";
             return waitingForAcknowledgement ? "прибор не подтвердил запись (нет ответа за 1 с)"
                                              : "нет ответа прибора за 1 с";
         case link::LinkError::Kind::Closed:
-            return "связь потеряна: прибор закрыл соединение";
+            return e.detail() == Detail::Reset ? "связь потеряна: прибор сбросил соединение"
+                                               : "связь потеряна: прибор закрыл соединение";
         case link::LinkError::Kind::ConnectFailed:
             return "нет соединения с прибором";
         case link::LinkError::Kind::Io:
@@ -109,7 +112,7 @@ std::optional<ReadFailure> readAllBlocks(link::Exchanges& exchanges, ConfigRecor
                 exchanges.blockRead(step.id, bytesOf(into, step.block), link::Destination::Clear);
             if (!crc.ok()) return ReadFailure{step.block, "ошибка CRC " + crcText(crc)};
         } catch (const link::LinkError& e) {
-            return ReadFailure{step.block, linkCause(e.kind(), false)};
+            return ReadFailure{step.block, linkCause(e, false)};
         }
     }
     return std::nullopt;
@@ -224,7 +227,7 @@ WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, W
             report.result = WriteReport::Result::WriteFailed;
             report.block = step.block;
             const bool ackMissing = e.kind() == link::LinkError::Kind::Timeout;
-            report.cause = linkCause(e.kind(), ackMissing);
+            report.cause = linkCause(e, ackMissing);
             // The data went out; only its acknowledgement is missing or late, so the tool does
             // not know what the device took. It asks the device.
             if (ackMissing) readAfterMissingAck(exchanges, plan.blocks, report);

@@ -96,6 +96,6 @@ std::optional<ReadFailure> readAllBlocks(link::Exchanges& exchanges, ConfigRecor
 Outcome<QString> writeBackup(const ConfigRecord& state, const QString& folder,
                              const QDateTime& time);
 
-QString linkCause(link::LinkError::Kind kind, bool waitingForAcknowledgement);
+QString linkCause(const link::LinkError& e, bool waitingForAcknowledgement);
 
 }  // namespace vel::config

@@ -28,6 +28,7 @@
 #include <climits>
 #include <limits>
 
+#include "common/device_lock.h"
 #include "common/host.h"
 #include "config/editor_texts.h"
 #include "device/config_diff.h"
@@ -649,6 +650,16 @@ void ParameterEditorWindow::writeToDevice() {
     if (!lease.ok()) {
         m_prompts.error(this, text::kLinkBusy);
         return;
+    }
+    // One writer per device between processes too (a vel-cli restore, another window).
+    std::unique_ptr<DeviceWriteLock> deviceLock;
+    if (const QString address = m_host.deviceAddress(); !address.isEmpty()) {
+        auto locked = DeviceWriteLock::acquire(address);
+        if (!locked) {
+            m_prompts.error(this, locked.reason() + ". В прибор ничего не отправлено.");
+            return;
+        }
+        deviceLock = std::move(*locked);
     }
     // The pauses let input through; a second write must not interleave with this one.
     m_writing = true;

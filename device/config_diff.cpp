@@ -1,6 +1,9 @@
 #include "device/config_diff.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <tuple>
 
 #include "device/field_codecs.h"
 
@@ -22,11 +25,81 @@ QString rawText(const FieldSpec& f, std::span<const std::uint8_t> block) {
         case FieldKind::Unsigned:
             return QString::number(block[f.offset]);
         default:
-            return displayText(f, showField(f, block));
+            // Shown on terminals too: a control character in a device's text must not act there.
+            return escapeControls(displayText(f, showField(f, block)));
     }
 }
 
+QString hexBytes(std::span<const std::uint8_t> bytes) {
+    QStringList out;
+    for (std::uint8_t b : bytes) out << QString("%1").arg(b, 2, 16, QChar(u'0')).toUpper();
+    return out.join(' ');
+}
+
+// Whether the field's bytes differ, a flag's only in its own bits.
+bool fieldDiffers(const FieldSpec& f, std::span<const std::uint8_t> a,
+                  std::span<const std::uint8_t> b) {
+    if (f.size == 1) return ((a[f.offset] ^ b[f.offset]) & f.mask) != 0;
+    return !std::equal(a.begin() + f.offset, a.begin() + f.offset + f.size, b.begin() + f.offset);
+}
+
+// Two values whose shown texts are equal though their bytes are not (a trailing space, a
+// control character, bytes after the text's end): the text as stored, escaped, or the bytes.
+std::pair<QString, QString> exactTexts(const FieldSpec& f, std::span<const std::uint8_t> a,
+                                       std::span<const std::uint8_t> b) {
+    const auto fa = a.subspan(f.offset, f.size), fb = b.subspan(f.offset, f.size);
+    if (f.kind == FieldKind::Text) {
+        const QString ta = escapeControls(decodeText(fa)), tb = escapeControls(decodeText(fb));
+        if (ta != tb) return {ta, tb};
+    }
+    return {"байты " + hexBytes(fa), "байты " + hexBytes(fb)};
+}
+
+// The differing bytes of a block that no field shows, as ranges of neighbouring bytes.
+std::vector<FieldChange> unnamedChanges(Block block, std::span<const std::uint8_t> a,
+                                        std::span<const std::uint8_t> b, const FieldTable& table) {
+    std::vector<std::uint8_t> shown(a.size(), 0);
+    for (const FieldSpec& f : table) {
+        if (f.block != block) continue;
+        for (std::size_t i = f.offset; i < f.offset + f.size && i < shown.size(); ++i)
+            shown[i] |= f.size == 1 ? f.mask : 0xFF;
+    }
+    std::vector<FieldChange> out;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n;) {
+        if (((a[i] ^ b[i]) & ~shown[i]) == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && ((a[end] ^ b[end]) & ~shown[end]) != 0) ++end;
+        const QString name =
+            end - i == 1 ? QString("байт %1").arg(i) : QString("байты %1–%2").arg(i).arg(end - 1);
+        const QString key =
+            QString("%1.byte%2").arg(blockName(block)).arg(i);  // no field's key looks like it
+        out.push_back(
+            {block, key, name, hexBytes(a.subspan(i, end - i)), hexBytes(b.subspan(i, end - i))});
+        i = end;
+    }
+    return out;
+}
+
 }  // namespace
+
+QString escapeControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        // C0 (ESC, CR, BEL, ...), DEL and C1: a terminal acts on them instead of showing them.
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 QString displayText(const FieldSpec& f, const QVariant& value) {
     switch (f.kind) {
@@ -87,7 +160,18 @@ std::vector<FieldChange> diff(const FieldValues& before, const FieldValues& afte
 
 std::vector<FieldChange> diffRecords(const ConfigRecord& before, const ConfigRecord& after,
                                      const FieldTable& table) {
-    return diffLists(listRecordFields(before, table), listRecordFields(after, table));
+    std::vector<FieldChange> out;
+    for (Block block : {Block::Passport, Block::Settings, Block::Calibration}) {
+        const auto a = blockBytes(before, block), b = blockBytes(after, block);
+        for (const FieldSpec& f : table) {
+            if (f.block != block || !fieldDiffers(f, a, b)) continue;
+            QString was = rawText(f, a), now = rawText(f, b);
+            if (was == now) std::tie(was, now) = exactTexts(f, a, b);
+            out.push_back({block, f.key, f.name, was, now});
+        }
+        std::ranges::move(unnamedChanges(block, a, b, table), std::back_inserter(out));
+    }
+    return out;
 }
 
 std::vector<FieldChange> writeChanges(const ConfigRecord& held, const ConfigRecord& planned,

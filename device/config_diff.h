@@ -25,6 +25,9 @@ struct FieldChange {
     bool operator==(const FieldChange&) const = default;
 };
 
+// The text with every control character (C0, DEL, C1) shown as "\xNN", for a terminal.
+QString escapeControls(const QString& text);
+
 // One value as a person reads it: texts trimmed, dates "dd.MM.yyyy", flags "да"/"нет".
 QString displayText(const FieldSpec& field, const QVariant& value);
 
@@ -38,6 +41,8 @@ std::vector<FieldValue> listRecordFields(const ConfigRecord& record,
 // The fields whose values differ, in the order of `before`. Texts compare after trimming,
 // as a collection would store them.
 std::vector<FieldChange> diff(const FieldValues& before, const FieldValues& after);
+// The bytes compared: every field whose bytes differ (shown exactly when the texts read the
+// same), then per block every range of differing bytes that no field shows ("байт 361").
 std::vector<FieldChange> diffRecords(const ConfigRecord& before, const ConfigRecord& after,
                                      const FieldTable& table = fieldTable());
 std::vector<FieldChange> diffLists(const std::vector<FieldValue>& before,

@@ -184,6 +184,13 @@ Done collectRecord(const FieldValues& values, ConfigRecord& record) {
     return {};
 }
 
+void clearDeviceFilled(ConfigRecord& record, const FieldTable& table) {
+    for (const FieldSpec& f : table) {
+        if (f.collect != Collect::Device) continue;
+        std::ranges::fill(blockBytes(record, f.block).subspan(f.offset, f.size), std::uint8_t{0});
+    }
+}
+
 QString deviceSerial(const PassportBlock& block) {
     const FieldSpec* f = findField("passport.deviceSerial");
     return decodeText(std::span(block).subspan(f->offset, f->size));

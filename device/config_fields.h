@@ -61,6 +61,9 @@ FieldValues showRecord(const ConfigRecord& record, const FieldTable& table = fie
 Done collectBlock(Block block, const FieldValues& values, std::span<std::uint8_t> bytes);
 // All three blocks into a copy of `record`, which changes only when every block collected.
 Done collectRecord(const FieldValues& values, ConfigRecord& record);
+// Zeroes the fields the device fills itself (Collect::Device, the firmware), as every write of
+// the tool sends them, whatever a file held there.
+void clearDeviceFilled(ConfigRecord& record, const FieldTable& table = fieldTable());
 
 // The serial number as the passport holds it, for the file name.
 QString deviceSerial(const PassportBlock& block);

@@ -15,11 +15,21 @@ class LinkError : public std::runtime_error {
         Io,             // any other socket error
     };
 
-    LinkError(Kind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) {}
+    // What a message tells apart within a kind.
+    enum class Detail {
+        None,
+        Reset,       // Closed: the peer reset the connection rather than closing it
+        Incomplete,  // Timeout: bytes kept coming, but the whole reply missed its bound
+    };
+
+    LinkError(Kind kind, const std::string& what, Detail detail = Detail::None)
+        : std::runtime_error(what), m_kind(kind), m_detail(detail) {}
     Kind kind() const { return m_kind; }
+    Detail detail() const { return m_detail; }
 
   private:
     Kind m_kind;
+    Detail m_detail;
 };
 
 }  // namespace vel::link

@@ -148,7 +148,8 @@ void TcpTransport::fail(int error, const char* during) {
         m_peerClosed = m_fd >= 0;
         throw LinkError(LinkError::Kind::Closed,
                         std::string("connection closed during ") + during +
-                            (error ? std::string(": ") + std::strerror(error) : std::string()));
+                            (error ? std::string(": ") + std::strerror(error) : std::string()),
+                        error == ECONNRESET ? LinkError::Detail::Reset : LinkError::Detail::None);
     }
     throw LinkError(LinkError::Kind::Io,
                     std::string("socket error during ") + during + ": " + std::strerror(error));
@@ -187,10 +188,11 @@ void TcpTransport::readExact(std::span<std::uint8_t> dest) {
     while (have < dest.size()) {
         const qint64 left = kWholeReadTimeoutMs - whole.elapsed();
         if (left <= 0) {
-            throw LinkError(LinkError::Kind::Timeout, "reply not complete within " +
-                                                          std::to_string(kWholeReadTimeoutMs) +
-                                                          " ms (" + std::to_string(have) + " of " +
-                                                          std::to_string(dest.size()) + " bytes)");
+            throw LinkError(LinkError::Kind::Timeout,
+                            "reply not complete within " + std::to_string(kWholeReadTimeoutMs) +
+                                " ms (" + std::to_string(have) + " of " +
+                                std::to_string(dest.size()) + " bytes)",
+                            LinkError::Detail::Incomplete);
         }
         pollfd p{m_fd, POLLIN, 0};
         // The wait restarts with every arrival, and the whole read stays bounded.

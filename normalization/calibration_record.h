@@ -33,8 +33,9 @@ struct CalibrationRecord {
 // The record as plain text lines, the same content as the PDF.
 QString calibrationRecordText(const CalibrationRecord& record);
 
-// Writes the PDF to `pdfPath` and the text form beside it (same name, ".txt"), each whole or not
-// at all: on failure nothing half-written is left and the reason names the file and the cause.
+// Writes the PDF to `pdfPath` and the text form beside it (same name, ".txt"). The pair is
+// written whole or left as it was: on failure no new file stands beside an old one, nothing
+// half-written is left, and the reason names the file and the cause.
 Done writeCalibrationRecord(const CalibrationRecord& record, const QString& pdfPath);
 
 }  // namespace vel::normalization

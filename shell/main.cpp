@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "shell/application.h"
+#include "shell/orderly_quit.h"
 #include "shell/signals.h"
 #include "shell/translations.h"
 
@@ -35,23 +36,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     }
 }
 
-// The main window's close leaves service mode and saves the settings before the run ends.
-void orderlyQuit() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("TForm1") && w->isVisible()) {
-            w->close();
-            return;
-        }
-    }
-    QApplication::quit();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     g_defaultHandler = qInstallMessageHandler(messageHandler);
     QApplication app(argc, argv);
-    vel::shell::installSignalHandling(app, orderlyQuit);
+    vel::shell::installSignalHandling(app, vel::shell::orderlyQuit);
     if (!vel::shell::installRussianQtTranslations(app)) {
         std::fprintf(stderr,
                      "vel-service: Qt's Russian translations not found; standard dialogs "
@@ -76,6 +66,8 @@ int main(int argc, char** argv) {
     try {
         vel::shell::Application tool(
             {parser.isSet(QStringLiteral("demo")), QApplication::applicationFilePath()});
+        // A termination signal while a message box held the start: the run ends here.
+        if (vel::shell::quitWasRequested()) return 0;
         return app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),

@@ -472,7 +472,8 @@ void MainWindow::connectButtonAction() {
     m_portText = m_ePort->text();
     // The window keeps painting while the connect runs; the button cancels it.
     m_sBitBtn10->setText(kCancelCaption);
-    m_linkState.setConnecting(host + QLatin1Char(':') + QString::number(port));
+    m_deviceAddress = host + QLatin1Char(':') + QString::number(port);
+    m_linkState.setConnecting(m_deviceAddress);
     m_transport.beginConnect(host, port);
 }
 

@@ -73,6 +73,7 @@ class MainWindow : public QWidget, public Host {
     QString programFolder() const override { return m_paths.programFolder; }
     QString dataFolder() const override { return m_dataFolder; }
     bool isConnected() const override;
+    QString deviceAddress() const override { return m_deviceAddress; }
     void lockButtons() override;
     void startLockTimer() override;
     void connectButtonAction() override;
@@ -131,6 +132,7 @@ class MainWindow : public QWidget, public Host {
     bool m_boardOpen = false;
     bool m_quitting = false;
     bool m_settingsRefused = false;
+    QString m_deviceAddress;  // of the last connect
     bool m_lostPending = false;
     // The address and port as typed for the connect in progress or the connection up.
     QString m_addressText, m_portText;

@@ -12,6 +12,9 @@
 namespace vel::sim {
 namespace {
 
+// Where the passport holds the firmware version (the device's own bytes).
+constexpr std::size_t kFirmwareOffset = 344, kFirmwareSize = 12;
+
 using link::getFloat;
 using link::getU16;
 using link::putFloat;
@@ -200,7 +203,12 @@ std::vector<std::uint8_t> DeviceModel::handleData(std::uint8_t number,
     auto* b = block(number);
     if (b && frame.size() == b->size() + 3 &&
         link::crc8(frame.first(b->size())) == frame[b->size()]) {
+        // The device fills its firmware version itself, whatever the tool sends there.
+        const std::vector<std::uint8_t> firmware(
+            m_passport.begin() + kFirmwareOffset,
+            m_passport.begin() + kFirmwareOffset + kFirmwareSize);
         std::copy_n(frame.begin(), b->size(), b->begin());
+        if (number == 4) std::ranges::copy(firmware, m_passport.begin() + kFirmwareOffset);
         if (alterAfterWrite && alterAfterWrite->block == number &&
             alterAfterWrite->offset < b->size()) {
             (*b)[alterAfterWrite->offset] ^= alterAfterWrite->mask;

@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 
+#include "common/settings.h"
 #include "config/config_file.h"
 #include "device/config_diff.h"
 #include "sim/simulated_device.h"
@@ -38,6 +40,12 @@ struct CliTest : ::testing::Test {
     quint16 port = device.start();
 
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    // An empty settings file: the defaults, and never a real device's address.
+    void SetUp() override {
+        QFile none(path("none.INI"));
+        ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+    }
 
     // Always against the simulator on 127.0.0.1, never a settings file's address.
     CliRun cli(const QStringList& args, const QString& answer = {}, bool interactive = false,
@@ -148,11 +156,13 @@ TEST_F(CliTest, StatusDecodesOneReadAndEachFaultGivesExitOne) {
         int code;
         const char* err;
     } cases[] = {
-        {"silent", 1, "нет ответа прибора"},
+        {"silent", 1, "нет ответа прибора за 1 с"},
         {"badcrc@status", 1, "ошибка CRC состояния"},
-        {"short=3", 1, "нет ответа прибора"},
+        {"short=3", 1, "нет ответа прибора за 1 с"},
         {"close-after=0", 1, "прибор закрыл соединение"},
-        {"reset=0", 1, "прибор закрыл соединение"},
+        {"reset=0", 1, "прибор сбросил соединение"},
+        // Every byte within 1 s of the last, the whole reply past its 2 s bound.
+        {"drip=600", 1, "ответ прибора не пришёл целиком за 2 с"},
         {"delay=300", 0, ""},
         {"trailing=5", 0, ""},
         {"drip=5", 0, ""},
@@ -185,6 +195,37 @@ TEST_F(CliTest, HostAndPortComeFromTheSettingsFileWhenNotGiven) {
     const CliRun r = cliWith({}, {"status"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(device.received().size(), 1u);
+}
+
+// A settings file named with --settings that cannot be used is an error on one line (exit 2),
+// never a fallback to the defaults and their device address.
+TEST_F(CliTest, AnUnusableSettingsFileIsAnErrorNeverTheDefaults) {
+    QByteArray big = "[Main]\r\nHost=127.0.0.1\r\n";
+    while (big.size() <= vel::kMaxSettingsFileBytes) big += "; a line of padding\r\n";
+    writeFile("big.INI", big);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.INI"));
+    struct Case {
+        QString file;
+        const char* err;
+    };
+    const Case cases[] = {
+        {path("missing.INI"), "не найден"},
+        {path("big.INI"), "слишком велик"},
+        {path("folder.INI"), "не найден"},
+    };
+    for (const Case& c : cases) {
+        // The simulator's address is given so that nothing ever leaves the loopback; the file
+        // must still be refused before any request.
+        const CliRun r =
+            cliWith({"--host", "127.0.0.1", "--port", QString::number(port), "--settings", c.file},
+                    {"status"});
+        EXPECT_EQ(r.code, 2) << c.file.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.file)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_TRUE(device.received().empty());
 }
 
 TEST_F(CliTest, BackupThenDumpJsonMatchesTheDevicesBlocks) {
@@ -366,6 +407,74 @@ TEST_F(CliTest, DiffOfFilesAndTheDevice) {
     EXPECT_EQ(changes[0].toObject()["after"].toString(), "100");
 }
 
+// Files that read the same but differ in their bytes: diff names the difference (exit 3), and
+// a device's or file's text reaches the terminal with its control characters escaped.
+TEST_F(CliTest, DiffComparesBytesAndEscapesControlCharacters) {
+    const ConfigRecord base = simBlocks();
+    const QString same = writeFile("base.zra", fileOf(base));
+    // Windows-1251 bytes, as the device and the files hold them.
+    const auto craneType = [](ConfigRecord& r, const QByteArray& text) {
+        std::fill_n(r.passport.begin() + 172, 32, 0);
+        std::copy(text.begin(), text.end(), r.passport.begin() + 172);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ConfigRecord&)> change;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a trailing space", [&](ConfigRecord& r) { craneType(r, "\xCA\xD1-45717 "); },
+         "Тип крана: «КС-45717» → «КС-45717 »"},
+        {"passport byte 361", [](ConfigRecord& r) { r.passport[361] = 1; },
+         "байт 361: «00» → «01»"},
+        {"settings byte 20", [](ConfigRecord& r) { r.settings[20] = 9; }, "байт 20: «00» → «09»"},
+        {"a terminal control sequence",
+         [&](ConfigRecord& r) { craneType(r, "KS\x1B[2J\r\x07\x98"); },
+         "Тип крана: «КС-45717» → «KS\\x1B[2J\\x0D\\x07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigRecord changed = base;
+        c.change(changed);
+        const QString other = writeFile("other.zra", fileOf(changed));
+        const CliRun r = cli({"diff", same, other});
+        EXPECT_EQ(r.code, 3) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.line))) << r.out.toStdString();
+        const CliRun dump = cli({"dump", other});
+        for (const CliRun* run : {&r, &dump}) {
+            for (QChar ch : run->out) {
+                EXPECT_TRUE(ch == '\n' || (ch.unicode() >= 0x20 && ch.unicode() != 0x7F &&
+                                           (ch.unicode() < 0x80 || ch.unicode() > 0x9F)))
+                    << "raw control character " << int(ch.unicode());
+            }
+        }
+    }
+}
+
+// A file's firmware field is the device's: restore sends zeros there as the editor does, lists
+// no change for it, and the device keeps its own.
+TEST_F(CliTest, RestoreSendsTheFirmwareFieldAsTheEditorDoes) {
+    ConfigRecord evil = simBlocks();
+    const QByteArray firmware = "9.9.9 (EVIL)";
+    std::copy(firmware.begin(), firmware.end(), evil.passport.begin() + 344);
+    const QString file = writeFile("evil.zra", fileOf(evil));
+    const CliRun r = cli({"restore", "--yes", "--backup-dir", path("bk"), file});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Нет изменений")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("EVIL")) << r.out.toStdString();
+    bool sawPassport = false;
+    for (const auto& f : device.received()) {
+        if (f.bytes.size() != 384 + 3) continue;
+        sawPassport = true;
+        EXPECT_TRUE(std::all_of(f.bytes.begin() + 344, f.bytes.begin() + 356, [](auto b) {
+            return b == 0;
+        })) << "the firmware bytes go out as zeros";
+    }
+    EXPECT_TRUE(sawPassport);
+    EXPECT_TRUE(r.out.contains("Записано и проверено.")) << r.out.toStdString();
+    EXPECT_EQ(simBlocks().passport[344], '1') << "the device keeps its firmware";
+}
+
 TEST_F(CliTest, RestoreOfAnEditedFileChangesOnlyTheEditedFields) {
     const ConfigRecord before = simBlocks();
     ConfigRecord edited = before;
@@ -442,6 +551,7 @@ TEST_F(CliTest, RestoreFaultsNameTheBackupAndWhatWasWritten) {
                 << c.fault << ": '" << part << "' not in " << r.err.toStdString();
         }
         EXPECT_EQ(r.err.count('\n'), c.code == 0 ? 0 : 1) << c.fault;
+        EXPECT_FALSE(r.err.contains(".;")) << "parts joined as sentences: " << r.err.toStdString();
         EXPECT_EQ(backups().size(), c.backedUp ? 1 : 0) << c.fault;
         if (c.backedUp) {
             EXPECT_TRUE(r.out.startsWith("Резервная копия: ")) << c.fault;
@@ -557,6 +667,19 @@ TEST_F(CliTest, MonitorMarksFailedPollsAndEndsOnAClosedLinkOrCtrlC) {
     EXPECT_GE(bytes.count("\r\n"), 2);
 }
 
+// Every status answered after 1.1 s, a bit past the 1 s timeout: each late reply must be
+// dropped, never taken for the answer to the next request, so every row reads unanswered.
+TEST_F(CliTest, MonitorNeverTakesALateReplyForTheNextAnswer) {
+    fault("delay=1100@status");
+    const CliRun r = cli({"monitor", "--interval", "300", "--count", "4"});
+    const QStringList rows = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5) << r.out.toStdString();
+    for (int i = 1; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].endsWith("\t1\t0\t")) << "row " << i << ": " << rows[i].toStdString();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("ни одного ответа")) << r.err.toStdString();
+}
+
 // The real program: Ctrl+C during monitor ends it cleanly with the CSV complete.
 TEST_F(CliTest, ProgramEndsMonitorOnSigintWithTheCsvComplete) {
     QProcess p;
@@ -575,6 +698,104 @@ TEST_F(CliTest, ProgramEndsMonitorOnSigintWithTheCsvComplete) {
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     EXPECT_GE(bytes.count("\r\n"), 5);
+}
+
+// One writer per device: while one vel-cli restores, a second restore of the same device is
+// refused before it reads anything for its backup, and goes ahead once the first is done.
+TEST_F(CliTest, ASecondRestoreOfTheSameDeviceIsRefusedWhileTheFirstWrites) {
+    const QString file = writeFile("edited.zra", [&] {
+        ConfigRecord e = simBlocks();
+        e.settings[5] = 100;
+        return fileOf(e);
+    }());
+    fault("delay=600@write");
+    QProcess first;
+    first.start(QCoreApplication::applicationDirPath() + "/vel-cli",
+                {"--host", "127.0.0.1", "--port", QString::number(port), "--settings",
+                 path("none.INI"), "restore", "--yes", "--backup-dir", path("bk1"), file});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const auto writing = [&] {
+        for (const auto& f : device.received())
+            if (f.bytes.size() == 10 && f.bytes[1] == 0x02) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !writing(); ++i) QThread::msleep(10);
+    ASSERT_TRUE(writing());
+
+    const CliRun second = cli({"restore", "--yes", "--backup-dir", path("bk2"), file});
+    EXPECT_EQ(second.code, 1);
+    EXPECT_TRUE(second.err.contains("127.0.0.1:" + QString::number(port) + " уже записывает"))
+        << second.err.toStdString();
+    EXPECT_FALSE(QDir(path("bk2")).exists() && !QDir(path("bk2")).isEmpty())
+        << "no backup of a state in the middle of another write";
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+
+    device.clearFaults();
+    const CliRun after = cli({"restore", "--yes", "--backup-dir", path("bk2"), file});
+    EXPECT_EQ(after.code, 0) << after.err.toStdString();
+}
+
+// A signal during restore, the terminal closing (SIGHUP) included, finishes the block under way,
+// says what was written in words of that signal and ends with exit 1; none kills it mid-write.
+TEST_F(CliTest, EachStopSignalDuringRestoreFinishesTheBlockAndReports) {
+    const QString file = writeFile("edited.zra", [&] {
+        ConfigRecord e = simBlocks();
+        e.settings[5] = 100;
+        return fileOf(e);
+    }());
+    struct Case {
+        int sig;
+        const char* words;
+    };
+    const Case cases[] = {
+        {SIGINT, "прервано (Ctrl+C)"},
+        {SIGTERM, "прервано (сигнал завершения SIGTERM)"},
+        {SIGHUP, "прервано: терминал закрыт (SIGHUP)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        fault("delay=500@write");
+        device.clearReceived();
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + "/vel-cli",
+                {"--host", "127.0.0.1", "--port", QString::number(port), "--settings",
+                 path("none.INI"), "restore", "--yes", "--backup-dir", path("bk"), file});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        const auto dataFrames = [&] {
+            const auto frames = device.received();
+            return std::count_if(frames.begin(), frames.end(),
+                                 [](const auto& f) { return f.bytes.size() > 10; });
+        };
+        for (int i = 0; i < 500 && dataFrames() < 1; ++i) QThread::msleep(10);
+        ASSERT_GE(dataFrames(), 1);
+        // A pid of 0 would signal this test's own process group.
+        ASSERT_GT(p.processId(), 0) << p.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), c.sig);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.words))) << err.toStdString();
+        EXPECT_TRUE(err.contains("Записаны: Паспорт.")) << err.toStdString();
+        EXPECT_EQ(dataFrames(), 1) << "no block begun after the signal";
+    }
+}
+
+// Ctrl+C while the written blocks are read back: the write is done and said so, but the run
+// does not end as a success.
+TEST_F(CliTest, CtrlCDuringTheReadBackIsNotASuccess) {
+    const QString file = writeFile("edited.zra", [&] {
+        ConfigRecord e = simBlocks();
+        e.settings[5] = 100;
+        return fileOf(e);
+    }());
+    // Reads 4, 2, 1 for the backup, three writes with their data frames, then the read-back.
+    const CliRun r = cli({"restore", "--yes", "--backup-dir", path("bk"), file}, {}, false,
+                         [&] { return device.received().size() >= 10; });
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("прервано (Ctrl+C)")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Записано и проверено")) << r.err.toStdString();
 }
 
 }  // namespace

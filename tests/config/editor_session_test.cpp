@@ -70,6 +70,43 @@ TEST_F(EditorSessionTest, ThePlanListsEveryChangeButTheDevicesOwnAndAFailedOneLe
     EXPECT_EQ(session.check(now, {}).size(), 1u);
 }
 
+// A write rebuilds texts trimmed and in the code page: a field the user did not touch may
+// change in the device, and then the question lists it, exactly as the device holds it.
+TEST_F(EditorSessionTest, TheQuestionListsEveryFieldTheWriteChangesNotOnlyTheEdited) {
+    struct Case {
+        const char* key;
+        std::size_t offset, size;
+        QByteArray held;
+        const char* before;
+    };
+    const Case cases[] = {
+        {"passport.deviceSerial", 32, 16,
+         "AB\x98"
+         "CD\x01",
+         "AB"},
+        {"passport.craneOwner", 281, 59, "  Owner\t", "  Owner\\x09"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto field = std::span(device.blocks.passport).subspan(c.offset, c.size);
+        std::ranges::fill(field, 0);
+        std::copy(c.held.begin(), c.held.end(), field.begin());
+    }
+    FieldValues now = load();
+    now.set("settings.stop", 105);
+    ASSERT_EQ(session.edits(now).size(), 1u);
+    const auto plan = session.plan(now);
+    ASSERT_TRUE(plan.ok()) << plan.reason().toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto listed = std::ranges::find(plan->changes, QString(c.key), &FieldChange::key);
+        ASSERT_NE(listed, plan->changes.end()) << formatChanges(plan->changes).toStdString();
+        EXPECT_TRUE(listed->before.startsWith(QString::fromUtf8(c.before)))
+            << listed->before.toStdString();
+        EXPECT_NE(listed->before, listed->after);
+    }
+}
+
 TEST_F(EditorSessionTest, AVerifiedWriteRebaselinesOnWhatTheDeviceReadBack) {
     FieldValues now = load();
     now.set("settings.stop", 105);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "common/device_lock.h"
 #include "config/editor_texts.h"
 #include "config/parameter_editor_window.h"
 #include "link/crc8.h"
@@ -40,9 +41,11 @@ struct EditorSimTest : ::testing::Test {
     vel::test::FakePrompts prompts;
     ConfigRecord record;
     std::unique_ptr<ParameterEditorWindow> window;
+    quint16 port = 0;
 
     void SetUp() override {
-        tcp.connectTo("127.0.0.1", device.start());
+        port = device.start();
+        tcp.connectTo("127.0.0.1", port);
         host.confirm = false;
         host.folder = dir.path() + "/";
         window = std::make_unique<ParameterEditorWindow>(host, exchanges, record, prompts);
@@ -188,7 +191,14 @@ TEST_F(EditorSimTest, WireOrderIsLoadBackupWritesWithTheirPausesThenReadBack) {
     const auto stored = device.withModel([](sim::DeviceModel& m) {
         return std::array{*m.block(4), *m.block(2), *m.block(1)};
     });
-    EXPECT_TRUE(std::equal(stored[0].begin(), stored[0].end(), record.passport.begin()));
+    // The passport as sent, but for the firmware version (bytes 344..355): the editor sends
+    // zeros there and the device keeps its own.
+    auto passport = record.passport;
+    EXPECT_TRUE(std::all_of(passport.begin() + 344, passport.begin() + 356,
+                            [](std::uint8_t b) { return b == 0; }));
+    std::copy_n(stored[0].begin() + 344, 12, passport.begin() + 344);
+    EXPECT_EQ(stored[0][344], '1');
+    EXPECT_TRUE(std::equal(stored[0].begin(), stored[0].end(), passport.begin()));
     EXPECT_TRUE(std::equal(stored[1].begin(), stored[1].end(), record.settings.begin()));
     EXPECT_TRUE(std::equal(stored[2].begin(), stored[2].end(), record.calibration.begin()));
     EXPECT_EQ(stored[1][5], 105);
@@ -346,6 +356,27 @@ TEST_F(EditorSimTest, AnUnacknowledgedBlockIsReadBackAndReportedAsTheDeviceHolds
         EXPECT_EQ(window->changedKeys(), QSet<QString>{"settings.stop"})
             << "the owner the device took is no longer an unwritten change";
     }
+}
+
+// One writer per device between the tool's processes: while another holds the device's write
+// lock (a vel-cli restore), the editor's write is refused with a message and sends nothing.
+TEST_F(EditorSimTest, AWriteWaitsForNoOtherWriterOfTheSameDevice) {
+    host.address = "127.0.0.1:" + QString::number(port);
+    openAndForget();
+    spin("Stop")->setValue(spin("Stop")->value() == 100 ? 101 : 100);
+    {
+        auto other = DeviceWriteLock::acquire(host.address);
+        ASSERT_TRUE(other.ok()) << other.reason().toStdString();
+        clickWrite();
+        EXPECT_TRUE(device.received().empty());
+        ASSERT_EQ(prompts.errors.size(), 1);
+        EXPECT_TRUE(prompts.errors[0].contains(host.address + " уже записывает"))
+            << prompts.errors[0].toStdString();
+        EXPECT_TRUE(QDir(host.folder + "data/backup").isEmpty());
+    }
+    clickWrite();  // the other writer is done
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_FALSE(device.received().empty());
 }
 
 }  // namespace

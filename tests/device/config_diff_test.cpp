@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "device/field_checks.h"
@@ -119,6 +120,55 @@ TEST(ConfigDiff, RecordsCompareRawBytesBeyondTheEditorsLimits) {
                                     "calibration.mode2.sensor4.full", "calibration.control2"}));
     EXPECT_EQ(changes[0].before, "125");
     EXPECT_EQ(changes[0].after, "127");
+}
+
+// Records compare by their bytes: a difference the shown text hides is listed with the exact
+// text or the bytes, and bytes no field shows are named by their offsets.
+TEST(ConfigDiff, RecordsDifferingOnlyInBytesTheTextHidesAreNeverTheSame) {
+    struct Case {
+        const char* name;
+        std::function<void(ConfigRecord&)> change;
+        FieldChange expected;
+    };
+    const auto text = [](ConfigRecord& r, std::size_t at, std::size_t size, QByteArray bytes) {
+        std::ranges::fill(std::span(r.passport).subspan(at, size), 0);
+        std::copy(bytes.begin(), bytes.end(), r.passport.begin() + at);
+    };
+    const Case cases[] = {
+        {"a trailing space",
+         [&](ConfigRecord& r) { text(r, 172, 32, "KS "); },
+         {Block::Passport, "passport.craneType", "Тип крана", "KS", "KS "}},
+        {"a control character",
+         [&](ConfigRecord& r) { text(r, 172, 32, "KS\x1B[2J"); },
+         {Block::Passport, "passport.craneType", "Тип крана", "KS", "KS\\x1B[2J"}},
+        {"bytes after the text's end",
+         [&](ConfigRecord& r) { text(r, 172, 32, QByteArray("KS\0\x07", 4)); },
+         {Block::Passport, "passport.craneType", "Тип крана",
+          "байты 4B 53" + QString(" 00").repeated(30),
+          "байты 4B 53 00 07" + QString(" 00").repeated(28)}},
+        {"passport byte 361",
+         [](ConfigRecord& r) { r.passport[361] = 1; },
+         {Block::Passport, "Паспорт.byte361", "байт 361", "00", "01"}},
+        {"settings byte 20",
+         [](ConfigRecord& r) { r.settings[20] = 0xFF; },
+         {Block::Settings, "Настройки.byte20", "байт 20", "00", "FF"}},
+        {"neighbouring unnamed bytes",
+         [](ConfigRecord& r) { r.settings[21] = r.settings[22] = 2; },
+         {Block::Settings, "Настройки.byte21", "байты 21–22", "00 00", "02 02"}},
+        {"a bit of a byte no flag shows",
+         [](ConfigRecord& r) { r.settings[14] = 0x40; },
+         {Block::Settings, "Настройки.byte14", "байт 14", "00", "40"}},
+    };
+    for (const Case& c : cases) {
+        ConfigRecord a, b;
+        text(a, 172, 32, "KS");
+        b = a;
+        c.change(b);
+        const auto changes = diffRecords(a, b);
+        ASSERT_EQ(changes.size(), 1u) << c.name;
+        EXPECT_EQ(changes[0], c.expected) << c.name;
+        EXPECT_NE(formatChanges(changes), "Нет изменений") << c.name;
+    }
 }
 
 TEST(ConfigDiff, DifferingBytesAreNamedByTheirFieldOrOffset) {

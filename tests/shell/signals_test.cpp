@@ -76,3 +76,49 @@ TEST(RussianDialogs, StandardButtonsSpeakRussian) {
 
 }  // namespace
 }  // namespace vel::shell
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "shell/orderly_quit.h"
+
+namespace vel::shell {
+namespace {
+
+// The real program, held at start by the error box about a settings file too big to read:
+// SIGTERM ends it, and the user's file stays as it was.
+TEST(SignalHandling, TheProgramEndsOnSigtermWhileItsFirstErrorBoxIsOpen) {
+    const QString program = QCoreApplication::applicationDirPath() + "/vel-service";
+    if (!QFileInfo::exists(program)) GTEST_SKIP() << "vel-service is not built in this tree";
+    QTemporaryDir dir;
+    // A portable copy: its settings file beside it.
+    ASSERT_TRUE(QFile::copy(program, dir.filePath("vel-service")));
+    QByteArray big = "[Main]\r\nHost=127.0.0.1\r\n";
+    while (big.size() <= 1024 * 1024) big += "; a line of the user's own\r\n";
+    {
+        QFile ini(dir.filePath("vel-service.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(big);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(dir.filePath("vel-service"), {});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QTest::qWait(2000);  // up to the box
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    ASSERT_GT(p.processId(), 0);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    const bool ended = p.waitForFinished(5000);
+    if (!ended) ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    EXPECT_TRUE(ended) << "still running after SIGTERM";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    QFile ini(dir.filePath("vel-service.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll() == big);
+}
+
+}  // namespace
+}  // namespace vel::shell

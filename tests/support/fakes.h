@@ -105,6 +105,7 @@ class FakeHost : public Host {
     QString programFolder() const override { return folder; }
     QString dataFolder() const override { return folder + "data/"; }
     bool isConnected() const override { return connected; }
+    QString deviceAddress() const override { return address; }
     void lockButtons() override { ++locks; }
     void startLockTimer() override { ++lockTimers; }
     void connectButtonAction() override { ++connectActions; }
@@ -116,6 +117,7 @@ class FakeHost : public Host {
     int interval = 300;
     QString folder;
     bool connected = true;
+    QString address;  // the device's "host:port"; empty: no write lock is taken
     int locks = 0, lockTimers = 0, connectActions = 0;
     link::LinkGuard guard;
     QString technician;
