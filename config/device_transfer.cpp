@@ -22,22 +22,6 @@ constexpr Step kSteps[] = {
     {Block::Calibration, link::kCalibrationBlock},
 };
 
-std::span<std::uint8_t> bytesOf(ConfigRecord& record, Block block) {
-    switch (block) {
-        case Block::Passport:
-            return record.passport;
-        case Block::Settings:
-            return record.settings;
-        case Block::Calibration:
-            return record.calibration;
-    }
-    return {};
-}
-
-std::span<const std::uint8_t> bytesOf(const ConfigRecord& record, Block block) {
-    return bytesOf(const_cast<ConfigRecord&>(record), block);
-}
-
 QString crcText(const link::CrcCheck& crc) {
     return QString::fromStdString(link::hex2(crc.computed)) + text::kCrcJoin +
            QString::fromStdString(link::hex2(crc.received));
@@ -68,8 +52,8 @@ LoadOutcome loadFromDevice(link::Exchanges& exchanges, ConfigRecord& record,
     LoadOutcome outcome;
     try {
         for (const Step& step : kSteps) {
-            const link::CrcCheck crc =
-                exchanges.blockRead(step.id, bytesOf(record, step.block), link::Destination::Clear);
+            const link::CrcCheck crc = exchanges.blockRead(step.id, blockBytes(record, step.block),
+                                                           link::Destination::Clear);
             if (!crc.ok()) {
                 outcome.caption = QString(text::kCaptionCrcPrefix) + crcText(crc);
                 return outcome;
@@ -108,8 +92,8 @@ std::optional<ReadFailure> readAllBlocks(link::Exchanges& exchanges, ConfigRecor
     for (const Step& step : kSteps) {
         if (progress) progress(WriteStage::Verifying, step.block);
         try {
-            const link::CrcCheck crc =
-                exchanges.blockRead(step.id, bytesOf(into, step.block), link::Destination::Clear);
+            const link::CrcCheck crc = exchanges.blockRead(step.id, blockBytes(into, step.block),
+                                                           link::Destination::Clear);
             if (!crc.ok()) return ReadFailure{step.block, "ошибка CRC " + crcText(crc)};
         } catch (const link::LinkError& e) {
             return ReadFailure{step.block, linkCause(e, false)};
@@ -199,7 +183,7 @@ void readAfterMissingAck(link::Exchanges& exchanges, const ConfigRecord& sent,
     report.readBack = held;
     for (const Step& step : kSteps) {
         const bool same =
-            differingBytes(step.block, bytesOf(sent, step.block), bytesOf(held, step.block))
+            differingBytes(step.block, blockBytes(sent, step.block), blockBytes(held, step.block))
                 .isEmpty();
         (same ? report.holding : report.notHolding) << blockName(step.block);
     }
@@ -222,7 +206,7 @@ WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, W
         if (progress) progress(WriteStage::Writing, step.block);
         try {
             if (i > 0) exchanges.pause().pause(plan.pauseMs);
-            exchanges.blockWrite(step.id, 0, bytesOf(plan.blocks, step.block), timing[i]);
+            exchanges.blockWrite(step.id, 0, blockBytes(plan.blocks, step.block), timing[i]);
         } catch (const link::LinkError& e) {
             report.result = WriteReport::Result::WriteFailed;
             report.block = step.block;
@@ -250,8 +234,8 @@ WriteReport writeBlocks(link::Exchanges& exchanges, const VerifiedWrite& plan, W
     report.readBack = readBack;
     for (const Step& step : kSteps) {
         // Bytes the device fills itself are not compared.
-        for (const QString& name : differingBytes(step.block, bytesOf(plan.blocks, step.block),
-                                                  bytesOf(readBack, step.block))) {
+        for (const QString& name : differingBytes(step.block, blockBytes(plan.blocks, step.block),
+                                                  blockBytes(readBack, step.block))) {
             if (!report.block) report.block = step.block;
             report.fields << blockName(step.block) + ": " + name;
         }
