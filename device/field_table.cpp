@@ -70,8 +70,8 @@ FieldSpec threshold(const char* key, const char* label, std::size_t at, Limits l
     return f;
 }
 
-FieldSpec flag(const char* key, const char* name, std::size_t at, std::uint8_t mask, G group,
-               const char* objectName, const char* label, bool visible = true) {
+FieldSpec flag(const QString& key, const QString& name, std::size_t at, std::uint8_t mask, G group,
+               const QString& objectName, const QString& label, bool visible = true) {
     FieldSpec f = spec(key, name, Block::Settings, at, 1, K::Flag, mask);
     f.initial = false;
     f.group = group;
@@ -160,15 +160,14 @@ FieldTable buildTable() {
     };
     for (int k = 0; k < 6; ++k) {
         const auto& fn = functions[k];
-        const QString name = QString("Функция «%1»").arg(QString::fromUtf8(fn.label));
-        t.push_back(flag(fn.key, "", 14, std::uint8_t(1u << k), G::Functions, fn.objectName,
-                         fn.label, k == 0));
-        t.back().name = name;
+        const QString label = QString::fromUtf8(fn.label);
+        t.push_back(flag(fn.key, QString("Функция «%1»").arg(label), 14, std::uint8_t(1u << k),
+                         G::Functions, fn.objectName, label, k == 0));
     }
     {
         // Every write marks the settings as valid.
         FieldSpec f =
-            flag("settings.valid", "Признак действительных настроек", 14, 0x80, G::None, "", "");
+            flag("settings.valid", "Признак действительных настроек", 14, 0x80, G::None, {}, {});
         f.collect = Collect::Set;
         t.push_back(f);
     }
@@ -185,11 +184,9 @@ FieldTable buildTable() {
     }
     for (int k = 0; k < 4; ++k) {
         const QString caption = QString("Датчик нагрузки %1").arg(k + 1);
-        FieldSpec f = flag("", "", 16, std::uint8_t(1u << k), G::Hidden, "", "");
-        f.key = QString("settings.sensor%1").arg(k + 1);
-        f.name = caption;
-        f.label = caption;
-        f.objectName = QString("chbDat%1").arg(k + 1);
+        FieldSpec f =
+            flag(QString("settings.sensor%1").arg(k + 1), caption, 16, std::uint8_t(1u << k),
+                 G::Hidden, QString("chbDat%1").arg(k + 1), caption);
         // Sensor 1 is always on: every write sets it.
         if (k == 0) f.collect = Collect::Set;
         t.push_back(f);
