@@ -27,37 +27,52 @@ void NormalizationSession::calibrationRead(const CalibrationBytes& block) {
     if (!m_original) m_original = block;
 }
 
-void NormalizationSession::keySent(CalibrationPoint point, int index, int mode) {
+void NormalizationSession::keySent(CalibrationPoint point, int index, int mode,
+                                   std::optional<std::uint16_t> confirmed) {
     SensorSession& s = sensor(index);
     (point == CalibrationPoint::Zero ? s.zeroSpread : s.fullSpread) = spread();
-    m_pending = Pending{point, index, mode};
+    m_pending = Pending{point, index, mode, confirmed};
 }
 
-void NormalizationSession::recalculationSent(int index, int mode, double need, double fakt) {
+void NormalizationSession::recalculationSent(int index, int mode, double need, double fakt,
+                                             std::optional<std::uint16_t> code) {
     SensorSession& s = sensor(index);
     s.need = need;
     s.fakt = fakt;
     s.fullSpread = spread();
-    m_pending = Pending{CalibrationPoint::Recalculation, index, mode};
+    m_pending = Pending{CalibrationPoint::Recalculation, index, mode, code};
 }
 
 void NormalizationSession::restoreSent(int index, int mode) {
-    m_pending = Pending{CalibrationPoint::Restore, index, mode};
+    m_pending = Pending{CalibrationPoint::Restore, index, mode, std::nullopt};
 }
 
-std::optional<QString> NormalizationSession::confirm(const CalibrationBytes& readBack) {
+std::optional<Confirmation> NormalizationSession::confirm(const CalibrationBytes& readBack) {
     if (!m_pending) return std::nullopt;
     const Pending p = *m_pending;
     m_pending.reset();
     const bool full = p.point != CalibrationPoint::Zero;
     const std::uint16_t code = calibrationCode(readBack, p.mode, p.sensor, full);
-    SensorSession& s = sensor(p.sensor);
-    if (p.point == CalibrationPoint::Zero) s.zeroDone = true;
-    if (p.point == CalibrationPoint::Full || p.point == CalibrationPoint::Recalculation) {
-        s.fullDone = true;
+    Confirmation out{resultText(p.point, p.sensor, code), {}};
+    if (p.point == CalibrationPoint::Restore) {
+        m_sensors = {};
+        return out;
     }
-    if (p.point == CalibrationPoint::Restore) m_sensors = {};
-    return resultText(p.point, p.sensor, code);
+    SensorSession& s = sensor(p.sensor);
+    (full ? s.fullDone : s.zeroDone) = true;
+    (full ? s.fullConfirmed : s.zeroConfirmed) = p.confirmed;
+    if (!modeFitsBlock(p.mode)) return out;
+    // The device latches its own live code when the key arrives, which may have moved on since
+    // the question.
+    if (auto moved = mismatchWarning(p.sensor, full, code, p.confirmed, m_tolerance)) {
+        out.warnings << *moved;
+    }
+    if (auto inverted =
+            inversionWarning(p.sensor, calibrationCode(readBack, p.mode, p.sensor, false),
+                             calibrationCode(readBack, p.mode, p.sensor, true), true)) {
+        out.warnings << *inverted;
+    }
+    return out;
 }
 
 bool NormalizationSession::dropUnconfirmed() {
@@ -83,6 +98,8 @@ std::array<SensorCalibration, 4> NormalizationSession::calibrations(
         c.fakt = m_sensors[i].fakt;
         c.zeroSpread = m_sensors[i].zeroSpread;
         c.fullSpread = m_sensors[i].fullSpread;
+        c.zeroConfirmed = m_sensors[i].zeroConfirmed;
+        c.fullConfirmed = m_sensors[i].fullConfirmed;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <array>
 #include <cstdint>
@@ -17,6 +18,15 @@ struct SensorSession {
     bool zeroDone = false, fullDone = false;
     std::optional<int> zeroSpread, fullSpread;  // live-code spread when the point was taken
     std::optional<double> need, fakt;           // loads of the last recalculation
+    // The code the technician confirmed for the point: the live code shown in the question, or
+    // the recalculated code.
+    std::optional<std::uint16_t> zeroConfirmed, fullConfirmed;
+};
+
+// What the device holds after a write, and what in it deserves the technician's attention.
+struct Confirmation {
+    QString text;          // e.g. "Записано: Д1 0% = 8012"
+    QStringList warnings;  // stored code far from the confirmed one, 0 % at or above 100 %
 };
 
 enum class CalibrationPoint { Zero, Full, Recalculation, Restore };
@@ -46,16 +56,24 @@ class NormalizationSession {
     void calibrationRead(const CalibrationBytes& block);
     const std::optional<CalibrationBytes>& original() const { return m_original; }
 
-    // A 0 % or 100 % key is about to go out: the spread it was taken at is kept.
-    void keySent(CalibrationPoint point, int sensor, int mode);
+    // The largest difference between a confirmed and a stored code that passes without a
+    // warning: the stability threshold the technician works to.
+    void setTolerance(int codes) { m_tolerance = codes; }
+    int tolerance() const { return m_tolerance; }
+
+    // A 0 % or 100 % key is about to go out: the spread it was taken at is kept, and the live
+    // code the technician confirmed, when there was a question.
+    void keySent(CalibrationPoint point, int sensor, int mode,
+                 std::optional<std::uint16_t> confirmed = std::nullopt);
     // A recalculated 100 % code is about to be written, from these loads.
-    void recalculationSent(int sensor, int mode, double need, double fakt);
+    void recalculationSent(int sensor, int mode, double need, double fakt,
+                           std::optional<std::uint16_t> code = std::nullopt);
     // The original block is about to be written back.
     void restoreSent(int sensor, int mode);
     bool awaitingReadBack() const { return m_pending.has_value(); }
-    // After the read-back: the point is marked done (a restore clears the history) and the text
-    // of what the device now holds is returned; none when no write was waiting.
-    std::optional<QString> confirm(const CalibrationBytes& readBack);
+    // After the read-back: the point is marked done (a restore clears the history) and what the
+    // device now holds is returned, with warnings; none when no write was waiting.
+    std::optional<Confirmation> confirm(const CalibrationBytes& readBack);
     // The link failed before the read-back: the write waiting is forgotten. True when there was
     // one, whose fate is now unknown.
     bool dropUnconfirmed();
@@ -79,6 +97,7 @@ class NormalizationSession {
         CalibrationPoint point;
         int sensor;
         int mode;
+        std::optional<std::uint16_t> confirmed;
     };
     SensorSession& sensor(int index) { return m_sensors[static_cast<std::size_t>(index)]; }
 
@@ -87,6 +106,7 @@ class NormalizationSession {
     std::optional<Pending> m_pending;
     std::deque<std::pair<qint64, int>> m_samples;  // (ms, live code) of the sampled sensor
     int m_sampledSensor = -1, m_sampledMode = -1;
+    int m_tolerance = 20;
 };
 
 }  // namespace vel::normalization

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -332,6 +333,7 @@ bool NormalizationWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void NormalizationWindow::keyReleased(QObject* button) {
+    m_exchange.setStabilityThreshold(m_guidance->threshold());
     if (button == m_bPeres4et) {
         const ParsedLoad fakt = parseTonnes(m_eFakt->text());
         if (fakt.state == ParsedLoad::State::TooPrecise) {
@@ -349,49 +351,97 @@ void NormalizationWindow::keyReleased(QObject* button) {
         m_exchange.postSensorStep();
     } else if (button == m_bNol || button == m_bNominal) {
         const bool zero = button == m_bNol;
-        if (!deviceError && !confirmKey(zero)) return;
+        std::optional<std::uint16_t> confirmed;
+        if (!deviceError) {
+            confirmed = confirmKey(zero);
+            if (!confirmed) return;
+        }
         if (zero)
-            m_exchange.postZeroKey();
+            m_exchange.postZeroKey(confirmed);
         else
-            m_exchange.postFullKey();
+            m_exchange.postFullKey(confirmed);
     } else {
         return;
     }
     if (deviceError) m_exchange.clearKeys();
 }
 
-bool NormalizationWindow::confirmKey(bool zero) {
+bool NormalizationWindow::acceptUnsteady() {
+    if (m_guidance->steady()) return true;
+    const std::optional<int> spread = m_exchange.session().spread();
+    const QString how = spread ? QStringLiteral("разброс за 5 с: %1 ед. при пороге %2")
+                                     .arg(*spread)
+                                     .arg(m_guidance->threshold())
+                               : QStringLiteral("разброс за 5 с ещё не измерен");
+    return m_prompts.question(
+        this, kConfirmTitle,
+        QStringLiteral("Код АЦП датчика Д%1 не стабилен (%2).\n\n"
+                       "Прибор запишет код, который будет у него в момент записи, и он может "
+                       "отличаться от показанного. Записать нестабильный код всё равно?")
+            .arg(m_exchange.selectedSensor() + 1)
+            .arg(how));
+}
+
+std::optional<std::uint16_t> NormalizationWindow::confirmKey(bool zero) {
+    if (!acceptUnsteady()) return std::nullopt;
     const int sensor = m_exchange.selectedSensor();
-    const int live = m_status.adcCode(sensor);
+    const int mode = m_exchange.currentMode();
+    const auto live = static_cast<std::uint16_t>(m_status.adcCode(sensor));
     QString text = QStringLiteral(
                        "Записать нормировку %1 датчика Д%2 (режим №%3)?\n\n"
                        "Сейчас в приборе: %4\nБудет записан текущий код АЦП: %5")
                        .arg(zero ? QStringLiteral("0%") : QStringLiteral("100%"))
                        .arg(sensor + 1)
-                       .arg(m_exchange.currentMode() + 1)
+                       .arg(mode + 1)
                        .arg(zero ? m_eNol->text() : m_eNominal->text())
                        .arg(live);
-    if (!m_guidance->steady()) {
-        text += QStringLiteral("\n\nВнимание: код АЦП ещё не стабилен.");
+    if (modeFitsBlock(mode)) {
+        const auto& block = m_exchange.record().calibration;
+        const std::uint16_t zeroCode = zero ? live : calibrationCode(block, mode, sensor, false);
+        const std::uint16_t fullCode = zero ? calibrationCode(block, mode, sensor, true) : live;
+        if (auto inverted = inversionWarning(sensor, zeroCode, fullCode, false)) {
+            text += QStringLiteral("\n\nВнимание: ") + *inverted;
+        }
+    }
+    if (!m_prompts.question(this, kConfirmTitle, text)) return std::nullopt;
+    return live;
+}
+
+bool NormalizationWindow::confirmRecalculation() {
+    if (!acceptUnsteady()) return false;
+    const RecalcInputs in = recalcInputs();
+    const std::uint16_t code = recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
+    const QLocale locale;
+    QString text = QStringLiteral(
+                       "Пересчитать нормировку 100% датчика Д%1 (режим №%2)?\n\n"
+                       "Номинальная нагрузка %3 т, реально нагружено %4 т.\n"
+                       "Сейчас в приборе: %5\nБудет записано: %6")
+                       .arg(m_exchange.selectedSensor() + 1)
+                       .arg(m_exchange.currentMode() + 1)
+                       .arg(locale.toString(in.need, 'g', 7), locale.toString(in.fakt, 'g', 7))
+                       .arg(in.fullCode)
+                       .arg(code);
+    if (auto inverted = inversionWarning(m_exchange.selectedSensor(),
+                                         static_cast<std::uint16_t>(in.zeroCode), code, false)) {
+        text += QStringLiteral("\n\nВнимание: ") + *inverted;
     }
     return m_prompts.question(this, kConfirmTitle, text);
 }
 
-bool NormalizationWindow::confirmRecalculation() {
-    const RecalcInputs in = recalcInputs();
-    const std::uint16_t code = recalculatedFullCode(in.need, in.fakt, in.zeroCode, in.fullCode);
-    const QLocale locale;
-    const QString text =
-        QStringLiteral(
-            "Пересчитать нормировку 100%% датчика Д%1 (режим №%2)?\n\n"
-            "Номинальная нагрузка %3 т, реально нагружено %4 т.\n"
-            "Сейчас в приборе: %5\nБудет записано: %6")
-            .arg(m_exchange.selectedSensor() + 1)
-            .arg(m_exchange.currentMode() + 1)
-            .arg(locale.toString(in.need, 'g', 7), locale.toString(in.fakt, 'g', 7))
-            .arg(in.fullCode)
-            .arg(code);
-    return m_prompts.question(this, kConfirmTitle, text);
+void NormalizationWindow::warnCalibration(const QStringList& warnings) {
+    QStringList lines;
+    for (const QString& w : warnings) lines << QStringLiteral("Внимание: ") + w;
+    const QString text = lines.join(QStringLiteral("\n\n"));
+    if (!m_exchange.session().original()) {
+        m_prompts.information(this, text);
+        return;
+    }
+    if (m_prompts.question(
+            this, kConfirmTitle,
+            text + QStringLiteral("\n\nВернуть в прибор нормировки, считанные при "
+                                  "входе в служебный режим («Вернуть исходные»)?"))) {
+        m_exchange.postRestore();
+    }
 }
 
 void NormalizationWindow::requestRestore() {
@@ -423,17 +473,17 @@ CalibrationRecord NormalizationWindow::calibrationRecord() const {
     CalibrationRecord r;
     r.when = QDateTime::currentDateTime();
     r.technician = m_host.technicianName();
-    config::FieldValues passport;
-    config::showBlock(config::Block::Passport, m_exchange.record().passport, passport);
-    r.deviceType = passport.text("passport.deviceType");
-    r.deviceSerial = passport.text("passport.deviceSerial");
-    r.craneType = passport.text("passport.craneType");
-    r.craneSerial = passport.text("passport.craneSerial");
-    r.craneOwner = passport.text("passport.craneOwner");
+    r.toolVersion = QCoreApplication::applicationVersion();
+    setPassport(r, m_exchange.record().passport);
     r.mode = m_exchange.currentMode();
     r.stabilityThreshold = m_guidance->threshold();
     r.sensors = m_exchange.session().calibrations(m_exchange.record().calibration, r.mode,
                                                   m_exchange.present());
+    // The nominal load the device holds, where no recalculation named one.
+    const ParsedLoad nominal = parseTonnes(m_eNeed->text());
+    for (SensorCalibration& s : r.sensors) {
+        if (!s.need && nominal.state == ParsedLoad::State::Ok) s.need = nominal.value;
+    }
     return r;
 }
 
@@ -462,7 +512,15 @@ void NormalizationWindow::passportRead(bool ok) {
 }
 
 void NormalizationWindow::writeRecord() {
-    const CalibrationRecord record = calibrationRecord();
+    CalibrationRecord record = calibrationRecord();
+    if (record.technician.trimmed().isEmpty()) {
+        // A record without a name is not worth signing.
+        const std::optional<QString> name =
+            m_prompts.text(this, QStringLiteral("Протокол нормировки"),
+                           QStringLiteral("Фамилия и инициалы специалиста:"));
+        if (!name) return;
+        record.technician = name->trimmed();
+    }
     const QString serial = record.deviceSerial.trimmed().isEmpty() ? QStringLiteral("без_номера")
                                                                    : record.deviceSerial.trimmed();
     QString safeSerial;

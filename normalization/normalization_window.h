@@ -52,6 +52,7 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     void showResult(const QString& text) override;
     void showStability(std::optional<int> spread) override;
     void passportRead(bool ok) override;
+    void warnCalibration(const QStringList& warnings) override;
 
     // Text read as a decimal integer; anything else counts as 0.
     static int fieldValue(const QLineEdit* edit);
@@ -70,8 +71,11 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     void buildUi();
     void keyReleased(QObject* button);
     void relayReleased();
-    bool confirmKey(bool zero);
+    // The live code the technician confirmed for a key; none when declined.
+    std::optional<std::uint16_t> confirmKey(bool zero);
     bool confirmRecalculation();
+    // True on a steady live code, or when the technician chose to write an unsteady one.
+    bool acceptUnsteady();
     void requestRestore();
     void requestRecord();
     void writeRecord();

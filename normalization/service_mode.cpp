@@ -70,7 +70,10 @@ void ServiceModeExchange::beginSession() {
 // Called after a good calibration read: says what the device now holds for the last write.
 void ServiceModeExchange::reportResult() {
     m_session.calibrationRead(m_record.calibration);
-    if (const auto text = m_session.confirm(m_record.calibration)) m_view->showResult(*text);
+    const auto confirmed = m_session.confirm(m_record.calibration);
+    if (!confirmed) return;
+    m_view->showResult(confirmed->text);
+    if (!confirmed->warnings.isEmpty()) m_view->warnCalibration(confirmed->warnings);
 }
 
 void ServiceModeExchange::forgetUnconfirmedWrite() {
@@ -277,7 +280,7 @@ bool ServiceModeExchange::writeRecalculation(const ShownValues& shown) {
     m_record.calibration[40] = 0;
     m_record.calibration[41] = 0;
     m_record.calibration[42] = 1;
-    m_session.recalculationSent(m_selected, m_mode, in.need, in.fakt);
+    m_session.recalculationSent(m_selected, m_mode, in.need, in.fakt, code);
     m_exchanges.blockWrite(link::kCalibrationBlock, 1, m_record.calibration, {3, 3, false});
     if (m_closedInTick) return false;
     m_reload = true;
@@ -289,7 +292,8 @@ bool ServiceModeExchange::writeRecalculation(const ShownValues& shown) {
 bool ServiceModeExchange::sendPostedKey() {
     const bool zero = take(Request::ZeroKey);
     if (!zero && !take(Request::FullKey)) return false;
-    m_session.keySent(zero ? CalibrationPoint::Zero : CalibrationPoint::Full, m_selected, m_mode);
+    m_session.keySent(zero ? CalibrationPoint::Zero : CalibrationPoint::Full, m_selected, m_mode,
+                      zero ? m_zeroConfirmed : m_fullConfirmed);
     sendKey(zero ? link::ServiceKey::Zero : link::ServiceKey::Full);
     if (!pause(2000)) return true;
     m_reload = true;

@@ -65,6 +65,8 @@ class ServiceModeView {
     virtual void showResult(const QString& text) { Q_UNUSED(text); }
     // The live code's spread over the last 5 s of the selected sensor, none without samples.
     virtual void showStability(std::optional<int> spread) { Q_UNUSED(spread); }
+    // The device's reply to a write deserves a second look (see Confirmation::warnings).
+    virtual void warnCalibration(const QStringList& warnings) { Q_UNUSED(warnings); }
     // A passport read asked for by postPassportRead() has ended.
     virtual void passportRead(bool ok) { Q_UNUSED(ok); }
 };
@@ -110,8 +112,19 @@ class ServiceModeExchange : public ServiceEntry {
 
     // Requests posted by the window, carried out once by the next tick.
     void postSensorStep() { post(Request::SensorStep); }
-    void postZeroKey() { post(Request::ZeroKey); }
-    void postFullKey() { post(Request::FullKey); }
+    // `confirmed`: the live code the technician saw in the question, compared with what the
+    // device stores.
+    void postZeroKey(std::optional<std::uint16_t> confirmed = std::nullopt) {
+        m_zeroConfirmed = confirmed;
+        post(Request::ZeroKey);
+    }
+    void postFullKey(std::optional<std::uint16_t> confirmed = std::nullopt) {
+        m_fullConfirmed = confirmed;
+        post(Request::FullKey);
+    }
+    // The stability threshold the technician works to: a stored code further than this from the
+    // confirmed one is warned about.
+    void setStabilityThreshold(int codes) { m_session.setTolerance(codes); }
     void clearKeys() {
         drop(Request::ZeroKey);
         drop(Request::FullKey);
@@ -202,6 +215,7 @@ class ServiceModeExchange : public ServiceEntry {
     std::int8_t m_errorCount = 0;
     bool m_armed = false;
     std::uint8_t m_posted = 0;  // Request bits
+    std::optional<std::uint16_t> m_zeroConfirmed, m_fullConfirmed;
     bool m_inTick = false;
     bool m_closedInTick = false;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -24,6 +25,14 @@ class Prompts {
         Q_UNUSED(filter);
         return suggested;
     }
+    // A line of text asked for; none when cancelled.
+    virtual std::optional<QString> text(QWidget* parent, const QString& title,
+                                        const QString& label) {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(label);
+        return QString();
+    }
     virtual void beep() = 0;
 };
 
@@ -34,6 +43,8 @@ class QtPrompts : public Prompts {
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     QString openFile(QWidget* parent, const QString& filter) override;
     QString saveFile(QWidget* parent, const QString& filter, const QString& suggested) override;
+    std::optional<QString> text(QWidget* parent, const QString& title,
+                                const QString& label) override;
     void beep() override;
 };
 

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "ui/prompts.h"
@@ -29,6 +31,15 @@ QString QtPrompts::openFile(QWidget* parent, const QString& filter) {
 
 QString QtPrompts::saveFile(QWidget* parent, const QString& filter, const QString& suggested) {
     return QFileDialog::getSaveFileName(parent, QString(), suggested, filter);
+}
+
+std::optional<QString> QtPrompts::text(QWidget* parent, const QString& title,
+                                       const QString& label) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return answer;
 }
 
 void QtPrompts::beep() {

@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <deque>
 #include <optional>
 
 #include "link/tcp_transport.h"
@@ -88,6 +88,74 @@ TEST_F(GuidedTest, ALinkFailureAfterTheConfirmationSaysSoAndRereads) {
     sm.tick();
     EXPECT_TRUE(prompts.informations.contains(ServiceModeExchange::kWriteUnconfirmed));
     EXPECT_TRUE(sm.reloadPending()) << "the device's state is read again";
+}
+
+// An unsteady code is written only after a second, explicit choice that names it unsteady;
+// declining either question sends nothing. The same holds for the recalculation.
+TEST_F(GuidedTest, AnUnsteadyCodeNeedsAnExplicitSecondChoice) {
+    device.setCalibration(0, 0, 8000, 20000);
+    device.setCode(0, 8000);
+    sm.enter();
+    window.show();
+    sm.tick();
+    for (const std::uint16_t code : {std::uint16_t{8000}, std::uint16_t{8100}}) {
+        device.setCode(0, code);
+        sm.tick();
+    }
+    ASSERT_EQ(sm.session().spread(), 100);  // above the default threshold of 20
+    struct Case {
+        const char* name;
+        std::deque<bool> answers;
+        int questions;
+        bool posted;
+    };
+    const Case cases[] = {
+        {"unsteady declined", {false}, 1, false},
+        {"unsteady accepted, write declined", {true, false}, 2, false},
+        {"both accepted", {true, true}, 2, true},
+    };
+    find<QLineEdit>("eFakt")->setText("8");
+    for (const char* button : {"bNol", "bPeres4et"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(button) + ": " + c.name);
+            prompts.questions.clear();
+            prompts.answers = c.answers;
+            find<QToolButton>(button)->setEnabled(true);
+            release(button);
+            ASSERT_EQ(prompts.questions.size(), c.questions);
+            EXPECT_TRUE(
+                prompts.questions[0].contains("Код АЦП датчика Д1 не стабилен (разброс "
+                                              "за 5 с: 100 ед. при пороге 20)"))
+                << prompts.questions[0].toStdString();
+            EXPECT_EQ(button == QLatin1String("bNol") ? sm.zeroKeyPosted() : sm.recalcPosted(),
+                      c.posted);
+            sm.clearKeys();
+        }
+    }
+}
+
+// A write that would leave the 0 % code at or above the 100 % code says so in its question.
+TEST_F(GuidedTest, AWriteThatInvertsTheCalibrationIsWarnedAboutBeforehand) {
+    device.setCalibration(0, 0, 8000, 20000);
+    device.setCode(0, 21000);
+    sm.enter();
+    window.show();
+    sm.tick();
+    sm.tick();
+    prompts.answerYes = false;
+    release("bNol");
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_TRUE(
+        prompts.questions[0].contains("Внимание: После записи нормировка 0% датчика Д1 "
+                                      "(21000) не меньше нормировки 100% (20000), "
+                                      "дельта -1000"))
+        << prompts.questions[0].toStdString();
+    prompts.questions.clear();
+    device.setCode(0, 9000);
+    sm.tick();
+    release("bNol");
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_FALSE(prompts.questions[0].contains("Внимание:")) << prompts.questions[0].toStdString();
 }
 
 TEST(ParseTonnes, DecimalLoadsWithEitherSeparator) {
@@ -167,32 +235,47 @@ TEST(CalibrationRecordFile, TextAndPdfCarryTheSameValues) {
     CalibrationRecord r;
     r.when = QDateTime(QDate(2026, 12, 12), QTime(14, 5));
     r.technician = "Петров П.П.";
+    r.toolVersion = "1.2";
     r.deviceType = "ВЕЛ-1";
     r.deviceSerial = "70815";
+    r.firmware = "v3.07";
     r.craneType = "КС-45717";
     r.craneSerial = "1234";
+    r.passport = {{"Тип РП", "ВЕЛ-1"}, {"Год выпуска прибора", "2019"}};
     r.mode = 0;
     r.stabilityThreshold = 20;
-    r.sensors[0] = {0, true, 8000, 20000, 8012, 23000, 10.0, 7.5, 4, 12};
-    r.sensors[1] = {1, false, 0, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    r.sensors[0] = {0, true, 8000, 20000, 8012, 23000, 10.0, 7.5, 4, 12, 8010, 23000};
+    r.sensors[1] = {
+        1,           false, 0, 0, 0, 0, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt};
+    // A sensor whose stored 0 % moved past its 100 %: the record says so instead of stating it.
+    r.sensors[2] = {2,    true,         8000, 20000,        21743, 20000,
+                    10.0, std::nullopt, 900,  std::nullopt, 18705, std::nullopt};
     const QStringList lines = calibrationRecordText(r).split("\r\n");
     const QStringList expected = {
         "Дата и время: 12.12.2026 14:05",
         "Специалист: Петров П.П.",
-        "Прибор: ВЕЛ-1, зав. № 70815",
+        "Программа: vel-service 1.2",
+        "Прибор: ВЕЛ-1, зав. № 70815, прошивка v3.07",
         "Кран: КС-45717, зав. № 1234",
         "Режим №1",
         "Датчик Д1",
-        "  0%: было 8000, стало 8012, разброс при записи 4",
-        "  100%: было 20000, стало 23000, разброс при записи 12",
+        "  0%: было 8000, подтверждено 8010, записано 8012, разброс при записи 4",
+        "  100%: было 20000, подтверждено 23000, записано 23000, разброс при записи 12",
         "  Дельта: было 12000, стало 14988",
         "  Нагрузка: номинальная 10 т, фактическая 7,5 т",
+        "  0%: было 8000, подтверждено 18705, записано 21743, разброс при записи 900",
+        "  Год выпуска прибора: 2019",
         "Подпись специалиста: ____________________ / Петров П.П. /",
     };
     for (const QString& line : expected) {
         EXPECT_TRUE(lines.contains(line)) << line.toStdString();
     }
     EXPECT_FALSE(lines.contains("Датчик Д2")) << "an absent sensor is not in the record";
+    const QStringList warnings = lines.filter("Внимание:");
+    ASSERT_EQ(warnings.size(), 2) << calibrationRecordText(r).toStdString();
+    EXPECT_TRUE(warnings[0].contains("записал Д3 0% = 21743, а подтверждён был код 18705"));
+    EXPECT_TRUE(warnings[1].contains("дельта -1743"));
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath("Протокол.pdf");
@@ -200,21 +283,22 @@ TEST(CalibrationRecordFile, TextAndPdfCarryTheSameValues) {
     ASSERT_TRUE(written.ok()) << written.reason().toStdString();
     QFile text(dir.filePath("Протокол.txt"));
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    const QByteArray head = QStringEncoder("windows-1251").encode(QString("Протокол"));
-    EXPECT_TRUE(text.readAll().startsWith(head));
+    EXPECT_EQ(QString::fromUtf8(text.readAll()), calibrationRecordText(r)) << "UTF-8";
     QFile pdfFile(pdf);
     ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdfFile.read(5) == "%PDF-");
+    // poppler-utils is installed by scripts/setup: the document is read back as text.
     const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
-    if (!pdftotext.isEmpty()) {
-        QProcess p;
-        p.start(pdftotext, {"-layout", pdf, "-"});
-        ASSERT_TRUE(p.waitForFinished(20000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        for (const char* value : {"70815", "8012", "23000", "14988", "Петров П.П.", "7,5"}) {
-            EXPECT_TRUE(out.contains(QString::fromUtf8(value))) << value << "\n"
-                                                                << out.toStdString();
-        }
+    ASSERT_FALSE(pdftotext.isEmpty());
+    QProcess p;
+    p.start(pdftotext, {"-layout", pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char* value :
+         {"70815", "v3.07", "vel-service 1.2", "8010", "8012", "23000", "14988", "Петров П.П.",
+          "7,5 т", "Подтверждено специалистом", "Записано в прибор", "Год выпуска прибора",
+          "Представитель владельца крана", "18705", "21743", "-1743"}) {
+        EXPECT_TRUE(out.contains(QString::fromUtf8(value))) << value << "\n" << out.toStdString();
     }
 
     // A place that cannot be written: a message, and nothing half-written left behind.
@@ -242,7 +326,7 @@ TEST(CalibrationRecordFile, AFailedSaveLeavesTheEarlierPairAsItWas) {
     CalibrationRecord r;
     r.when = QDateTime(QDate(2026, 12, 12), QTime(14, 5));
     r.technician = "Петров П.П.";
-    r.sensors[0] = {0, true, 8000, 20000, 8012, 23000, 10.0, 7.5, 4, 12};
+    r.sensors[0] = {0, true, 8000, 20000, 8012, 23000, 10.0, 7.5, 4, 12, 8012, 23000};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
@@ -314,6 +398,82 @@ TEST(GuidedEndToEnd, UndoRestoresTheEntryBlockByteForByte) {
     EXPECT_EQ(window.findChild<QLabel*>("lResult")->text(),
               "Исходные нормировки возвращены в прибор");
     window.close();
+}
+
+// The simulated device latches its own live code when the key arrives. The code moves while the
+// question is open: the stored code differs from the one confirmed, above the 100 % code, and
+// the window warns naming both and offers to put the entry codes back.
+TEST(GuidedEndToEnd, ACodeThatMovesDuringTheQuestionIsWarnedAboutAndCanBeUndone) {
+    test::SimulatedServiceRig rig({18705, 6000, 7000, 8000});
+    auto& [device, tcp, pause, exchanges, status, record, host, prompts, sm, window] = rig;
+    const auto entryBlock = rig.calibrationBlock();
+    sm.enter();
+    window.show();
+    sm.tick();  // reads the entry block
+    sm.tick();  // a status with the live code
+    const std::uint16_t full = calibrationCode(sm.record().calibration, 0, 0, true);
+    ASSERT_GT(full, 18705) << "the fixture's 100 % code lies above the shown code";
+    const auto moved = static_cast<std::uint16_t>(full + 1000);
+    prompts.onQuestion = [&rig, moved] { rig.freeze({moved, 6000, 7000, 8000}); };
+    auto* nol = window.findChild<QToolButton*>("bNol");
+    QTest::mousePress(nol, Qt::LeftButton);
+    QTest::mouseRelease(nol, Qt::LeftButton);
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_TRUE(prompts.questions[0].contains("Будет записан текущий код АЦП: 18705"));
+    prompts.onQuestion = nullptr;
+    prompts.answerYes = true;  // "put the entry codes back"
+    sm.tick();                 // the key: the device stores its code of now
+    sm.tick();                 // the reload
+    ASSERT_EQ(prompts.questions.size(), 2);
+    const QString warning = prompts.questions[1];
+    EXPECT_TRUE(warning.contains(QStringLiteral("прибор записал Д1 0% = %1, а подтверждён был код "
+                                                "18705")
+                                     .arg(moved)))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("не меньше нормировки 100% (%1)").arg(full)))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains("«Вернуть исходные»")) << warning.toStdString();
+    // The same tick carries the restore out; the next one reads it back.
+    sm.tick();
+    EXPECT_EQ(rig.calibrationBlock(), entryBlock);
+    EXPECT_EQ(window.findChild<QLabel*>("lResult")->text(),
+              "Исходные нормировки возвращены в прибор");
+    window.close();
+}
+
+// The record names who signs it: asked for when the settings hold no name, nothing saved when
+// the question is cancelled; the nominal load the window shows is in it.
+TEST_F(GuidedTest, TheRecordAsksForTheTechnicianAndCarriesTheNominalLoad) {
+    QTemporaryDir dir;
+    host.folder = dir.path() + "/";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("data"));
+    device.setCalibration(0, 0, 8000, 20000);
+    device.setCode(0, 8005);
+    sm.enter();
+    window.show();
+    sm.tick();
+    sm.tick();
+    release("bNol");
+    sm.tick();
+    device.setCalibration(0, 0, 8005, 20000);  // what the device latched
+    sm.tick();                                 // the read-back
+    record.passport[32] = '7';                 // a serial, so no passport read is needed
+    prompts.textAnswer = std::nullopt;
+    find<QPushButton>("bProtocol")->click();
+    ASSERT_EQ(prompts.textsAsked.size(), 1);
+    EXPECT_TRUE(QDir(host.dataFolder()).entryList(QDir::Files).isEmpty()) << "cancelled";
+
+    prompts.textAnswer = QStringLiteral(" Иванов И.И. ");
+    find<QPushButton>("bProtocol")->click();
+    const QStringList files = QDir(host.dataFolder()).entryList({"*.txt"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile text(QDir(host.dataFolder()).filePath(files[0]));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(text.readAll());
+    EXPECT_TRUE(content.contains("Специалист: Иванов И.И.\r\n")) << content.toStdString();
+    EXPECT_TRUE(content.contains("Нагрузка: номинальная 10 т")) << content.toStdString();
+    EXPECT_TRUE(content.contains("0%: было 8000, подтверждено 8005, записано 8005"))
+        << content.toStdString();
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ CalibrationBytes blockWith(int mode, int sensor, std::uint16_t zero, std::uint16
     return b;
 }
 
+// The text of a read-back's result; empty when no write was waiting.
+QString textOf(const std::optional<Confirmation>& confirmation) {
+    return confirmation ? confirmation->text : QString();
+}
+
 TEST(NormalizationSession, UndoReturnsToTheFirstReadOfTheSession) {
     NormalizationSession session;
     EXPECT_FALSE(session.original());
@@ -51,7 +56,7 @@ TEST(NormalizationSession, AReadBackMarksThePointAndSaysWhatTheDeviceHolds) {
         NormalizationSession session;
         c.send(session);
         EXPECT_TRUE(session.awaitingReadBack()) << c.name;
-        EXPECT_EQ(session.confirm(blockWith(1, 1, 7001, 21001)), c.text) << c.name;
+        EXPECT_EQ(textOf(session.confirm(blockWith(1, 1, 7001, 21001))), c.text) << c.name;
         const SensorSession& s = session.sensors()[std::size_t(c.sensor)];
         EXPECT_EQ(s.zeroDone, c.zeroDone) << c.name;
         EXPECT_EQ(s.fullDone, c.fullDone) << c.name;
@@ -65,13 +70,82 @@ TEST(NormalizationSession, AReadBackMarksThePointAndSaysWhatTheDeviceHolds) {
     EXPECT_EQ(session.sensors()[2].need, 10);
     EXPECT_EQ(session.sensors()[2].fakt, 7.5);
     session.restoreSent(2, 0);
-    EXPECT_EQ(session.confirm(CalibrationBytes{}), "Исходные нормировки возвращены в прибор");
+    EXPECT_EQ(textOf(session.confirm(CalibrationBytes{})),
+              "Исходные нормировки возвращены в прибор");
     EXPECT_FALSE(session.sensors()[2].fullDone);
     EXPECT_FALSE(session.sensors()[2].need);
 
     // A mode whose codes do not lie in the block reads as 0.
     session.keySent(CalibrationPoint::Full, 0, 2);
-    EXPECT_EQ(session.confirm(blockWith(1, 0, 1, 2)), "Записано: Д1 100% = 0");
+    EXPECT_EQ(textOf(session.confirm(blockWith(1, 0, 1, 2))), "Записано: Д1 100% = 0");
+}
+
+// The device latches its own live code when the key arrives: a stored code away from the one the
+// technician confirmed, or a 0 % at or above the 100 %, is said, naming the codes.
+TEST(NormalizationSession, AStoredCodeUnlikeTheConfirmedOneOrAnInvertedPairIsWarnedAbout) {
+    struct Case {
+        const char* name;
+        CalibrationPoint point;
+        std::optional<std::uint16_t> confirmed;
+        std::uint16_t zero, full;  // what the device holds after the write
+        QStringList expected;      // parts of the warnings, in order; empty: none
+    };
+    using P = CalibrationPoint;
+    const Case cases[] = {
+        {"as confirmed", P::Zero, 8000, 8000, 20000, {}},
+        {"within the threshold", P::Zero, 8000, 8020, 20000, {}},
+        {"moved on",
+         P::Zero,
+         18705,
+         18760,
+         20000,
+         {"записал Д1 0% = 18760, а подтверждён был код 18705 (разница 55"}},
+        {"moved past 100 %",
+         P::Zero,
+         18705,
+         21743,
+         20000,
+         {"подтверждён был код 18705",
+          "0% датчика Д1 (21743) не меньше нормировки 100% (20000), "
+          "дельта -1743"}},
+        {"100 % below 0 %", P::Full, 7990, 8000, 7990, {"дельта -10"}},
+        {"no question was asked", P::Full, std::nullopt, 8000, 30000, {}},
+        {"recalculated into inversion",
+         P::Recalculation,
+         7000,
+         8000,
+         7000,
+         {"не меньше нормировки 100% (7000)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NormalizationSession session;
+        session.setTolerance(20);
+        if (c.point == P::Recalculation)
+            session.recalculationSent(0, 0, 10, 12, c.confirmed);
+        else
+            session.keySent(c.point, 0, 0, c.confirmed);
+        const auto confirmation = session.confirm(blockWith(0, 0, c.zero, c.full));
+        ASSERT_TRUE(confirmation);
+        ASSERT_EQ(confirmation->warnings.size(), c.expected.size())
+            << confirmation->warnings.join(" | ").toStdString();
+        for (int i = 0; i < c.expected.size(); ++i) {
+            EXPECT_TRUE(confirmation->warnings[i].contains(c.expected[i]))
+                << confirmation->warnings[i].toStdString();
+        }
+        const SensorSession& d1 = session.sensors()[0];
+        EXPECT_EQ(c.point == P::Zero ? d1.zeroConfirmed : d1.fullConfirmed, c.confirmed);
+    }
+
+    // A restore puts back what was read at entry: nothing to compare, nothing confirmed kept.
+    NormalizationSession session;
+    session.keySent(P::Zero, 0, 0, 9000);
+    ASSERT_TRUE(session.confirm(blockWith(0, 0, 9500, 9000)));
+    session.restoreSent(0, 0);
+    const auto restored = session.confirm(blockWith(0, 0, 9500, 9000));
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->warnings.isEmpty());
+    EXPECT_FALSE(session.sensors()[0].zeroConfirmed);
 }
 
 TEST(NormalizationSession, AWriteLostWithTheLinkIsForgottenOnce) {

@@ -75,6 +75,12 @@ class FakePrompts : public Prompts {
     void error(QWidget*, const QString& text) override { errors << text; }
     bool question(QWidget*, const QString& title, const QString& text) override {
         questions << title + "|" + text;
+        if (onQuestion) onQuestion();
+        if (!answers.empty()) {
+            const bool answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
         return answerYes;
     }
     QString openFile(QWidget*, const QString& filter) override {
@@ -86,10 +92,17 @@ class FakePrompts : public Prompts {
         suggestions << suggested;
         return cancelSave ? QString() : (fileToSave.isEmpty() ? suggested : fileToSave);
     }
+    std::optional<QString> text(QWidget*, const QString& title, const QString& label) override {
+        textsAsked << title + "|" + label;
+        return textAnswer;
+    }
     void beep() override { ++beeps; }
 
-    QStringList informations, errors, questions, filters;
+    QStringList informations, errors, questions, filters, textsAsked;
+    std::optional<QString> textAnswer = QString();  // none: cancelled
     bool answerYes = true;
+    std::deque<bool> answers;          // taken first, one per question; then answerYes
+    std::function<void()> onQuestion;  // runs while a question is open
     QString fileToOpen;
     QString fileToSave;  // empty: the suggested name
     bool cancelSave = false;
