@@ -1,10 +1,14 @@
 #include "monitoring/link_status_strip.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QVBoxLayout>
 
 #include "link/link_state.h"
+#include "monitoring/status_recorder.h"
 
 namespace vel::monitoring {
 
@@ -13,16 +17,24 @@ LinkStatusStrip::LinkStatusStrip(link::LinkState* state, QWidget* parent)
       m_state(state),
       m_stateLabel(new QLabel(this)),
       m_countersLabel(new QLabel(this)),
-      m_ageLabel(new QLabel(this)) {
+      m_ageLabel(new QLabel(this)),
+      m_recordingLabel(new QLabel(this)) {
     setObjectName(QStringLiteral("pLinkStatus"));
     m_stateLabel->setObjectName(QStringLiteral("lLinkState"));
     m_countersLabel->setObjectName(QStringLiteral("lLinkCounters"));
     m_ageLabel->setObjectName(QStringLiteral("lLastGood"));
+    m_recordingLabel->setObjectName(QStringLiteral("lRecording"));
+    m_recordingLabel->setTextFormat(Qt::PlainText);
+    m_recordingLabel->hide();
     m_stateLabel->setAccessibleName(QStringLiteral("Состояние связи"));
     m_countersLabel->setAccessibleName(QStringLiteral("Счётчики обменов"));
     m_ageLabel->setAccessibleName(QStringLiteral("Последний ответ"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 1, 4, 1);
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(4, 1, 4, 1);
+    lines->setSpacing(1);
+    auto* row = new QHBoxLayout;
+    lines->addLayout(row);
+    lines->addWidget(m_recordingLabel);
     row->addWidget(m_stateLabel);
     row->addStretch();
     row->addWidget(m_countersLabel);
@@ -55,10 +67,34 @@ QString LinkStatusStrip::ageText() const {
         .arg(locale().toString(double(age) / 1000.0, 'f', 1));
 }
 
+QString LinkStatusStrip::recordingText() const {
+    if (!m_recorder || !m_recorder->recording()) return {};
+    const StatusRecorder::Progress p = m_recorder->progress();
+    const qint64 seconds = p.elapsedMs / 1000;
+    const QString elapsed = QStringLiteral("%1:%2:%3")
+                                .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                                .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const bool megabytes = p.bytes >= 1024 * 1024;
+    const QString size =
+        locale().toString(double(p.bytes) / (megabytes ? 1024.0 * 1024.0 : 1024.0), 'f', 1) +
+        (megabytes ? QStringLiteral(" МБ") : QStringLiteral(" КБ"));
+    return QStringLiteral("Запись CSV: %1 — строк: %2, %3, %4")
+        .arg(QFileInfo(p.path).fileName())
+        .arg(p.rows)
+        .arg(elapsed, size);
+}
+
 void LinkStatusStrip::refresh() {
     m_stateLabel->setText(stateText());
     m_countersLabel->setText(countersText());
     m_ageLabel->setText(ageText());
+    const QString recording = recordingText();
+    m_recordingLabel->setText(recording);
+    m_recordingLabel->setToolTip(m_recorder && m_recorder->recording()
+                                     ? QDir::toNativeSeparators(m_recorder->progress().path)
+                                     : QString());
+    m_recordingLabel->setVisible(!recording.isEmpty());
 }
 
 void LinkStatusStrip::showEvent(QShowEvent* event) {

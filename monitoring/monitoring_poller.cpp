@@ -58,6 +58,7 @@ void MonitoringPoller::pollTick() {
     } else if (!m_timer2.isActive()) {
         m_timer2.start();
     }
+    emit polled();
 }
 
 void MonitoringPoller::decodeTick() {

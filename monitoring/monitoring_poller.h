@@ -46,6 +46,8 @@ class MonitoringPoller : public QObject {
     void captionChanged(const QString& caption);
     // After the counters moved: show the record, feed the chart and the log.
     void decoded();
+    // After every status read, failed or not: the record holds what arrived.
+    void polled();
 
   private:
     link::Exchanges& m_exchanges;

@@ -79,6 +79,10 @@ MonitoringWindow::MonitoringWindow(Host& host, link::Exchanges& exchanges, Statu
     buildUi();
     connect(&m_poller, &MonitoringPoller::captionChanged, this, &QWidget::setWindowTitle);
     connect(&m_poller, &MonitoringPoller::decoded, this, &MonitoringWindow::showDecoded);
+    // Every status received is a row, whatever the display skips.
+    connect(&m_poller, &MonitoringPoller::polled, this, [this] {
+        if (m_recorder.recording()) recordCsvRow();
+    });
 }
 
 void MonitoringWindow::buildUi() {
@@ -208,6 +212,7 @@ void MonitoringWindow::buildUi() {
     column->addWidget(m_bottomStrip);
     m_linkStrip = new LinkStatusStrip(m_linkState, page);
     m_linkStrip->setVisible(m_linkState != nullptr);
+    m_linkStrip->setRecorder(&m_recorder);
     column->addWidget(m_linkStrip);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scrollPage"));
@@ -374,7 +379,6 @@ void MonitoringWindow::showDecoded() {
             m_chart->addPoint(codes, m_poller.decodeCount(), feed == ChartFeed::Black);
         }
     }
-    if (m_recorder.recording()) recordCsvRow(describeEvents(changes));
     if (m_log.logging()) {
         QStringList values;
         for (int row = 0; row < m_values1->rowCount(); ++row)
@@ -419,6 +423,7 @@ void MonitoringWindow::startCsv() {
         StatusRecorder::suggestedPath(m_host.dataFolder(), QDateTime::currentDateTime()));
     if (!path.isEmpty()) {
         const Done started = m_recorder.start(path, locale(), m_items);
+        m_linkStrip->refresh();
         if (started) return;
         m_prompts.error(this, started.reason());
     }
@@ -428,14 +433,15 @@ void MonitoringWindow::startCsv() {
 void MonitoringWindow::stopCsv() {
     if (!m_recorder.recording()) return;
     const Done stopped = m_recorder.stop();
+    m_linkStrip->refresh();
     m_controls->csvButton()->setChecked(false);
     if (!stopped) m_prompts.error(this, stopped.reason());
 }
 
-void MonitoringWindow::recordCsvRow(const QString& events) {
-    // Every decoded status is a row, failed and bad-CRC ones marked, with the chart on or off.
-    const Done recorded = m_recorder.append(m_status, m_poller.exchangeFailed(), m_poller.crcGood(),
-                                            events, QDateTime::currentDateTime());
+void MonitoringWindow::recordCsvRow() {
+    // Failed and bad-CRC rows are marked, with the chart on or off.
+    const Done recorded =
+        m_recorder.append(m_status, m_poller.exchangeFailed(), QDateTime::currentDateTime());
     if (recorded) return;
     // The recording has ended; what was written before stays.
     m_controls->csvButton()->setChecked(false);

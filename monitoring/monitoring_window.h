@@ -77,7 +77,7 @@ class MonitoringWindow : public QWidget {
     void placeChartButtons();
     void startCsv();
     void stopCsv();
-    void recordCsvRow(const QString& events);
+    void recordCsvRow();
     void markFreshness();
 
     Host& m_host;

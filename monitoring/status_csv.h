@@ -75,6 +75,7 @@ class StatusCsvWriter {
 
     bool isOpen() const { return m_file.isOpen(); }
     qint64 rows() const { return m_rows; }
+    qint64 bytes() const { return m_whole; }
     const StatusCsvFormat& format() const { return m_format; }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "monitoring/flag_events.h"
 #include "monitoring/status_csv.h"
 
 namespace vel::monitoring {
@@ -26,19 +27,32 @@ Done StatusRecorder::start(const QString& path, const QLocale& locale,
     if (Done opened = writer->open(path); !opened) return opened;
     m_writer = std::move(writer);
     m_path = path;
+    m_captions = captions;
+    m_lastGood.reset();
     m_clock.start();
     return {};
 }
 
-Done StatusRecorder::append(const StatusRecord& status, bool exchangeFailed, bool crcGood,
-                            const QString& events, const QDateTime& at) {
+Done StatusRecorder::append(const StatusRecord& status, bool exchangeFailed, const QDateTime& at) {
     if (!m_writer) return {};
+    const bool crcGood = status.crc().ok();
+    // Flag changes count between statuses the device sent intact.
+    QString events;
+    if (!exchangeFailed && crcGood) {
+        if (m_lastGood) events = describeEvents(flagChanges(*m_lastGood, status, m_captions));
+        m_lastGood = status;
+    }
     const StatusSample sample{
         at, double(m_clock.nsecsElapsed()) / 1e9, status, exchangeFailed, crcGood, events};
     Done appended = m_writer->append(sample);
     // On failure the writer has closed the file; what was written before stays.
     if (!appended) m_writer.reset();
     return appended;
+}
+
+StatusRecorder::Progress StatusRecorder::progress() const {
+    if (!m_writer) return {};
+    return {m_path, m_writer->rows(), m_writer->bytes(), m_clock.elapsed()};
 }
 
 Done StatusRecorder::stop() {

@@ -10,13 +10,19 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <array>
 #include <cstdio>
 
 #include "bench/bench_ratios.h"
+#include "link/crc8.h"
 #include "link/exchanges.h"
 #include "link/tcp_transport.h"
+#include "monitoring/caption_files.h"
+#include "monitoring/status_recorder.h"
 
 namespace {
 
@@ -71,6 +77,34 @@ void BM_RawSocketStatusExchange(benchmark::State& state) {
     ::close(fd);
 }
 
+// One CSV row of a recording, written to a real file as the monitoring window writes it on every
+// poll: the cost it adds to the exchange above.
+void BM_CsvRowPerPoll(benchmark::State& state) {
+    QTemporaryDir dir;
+    vel::monitoring::StatusRecorder recorder;
+    vel::monitoring::ListCaptions captions;
+    for (int i = 0; i < vel::monitoring::kListCount; ++i) {
+        captions[std::size_t(i)] = vel::monitoring::defaultItems(vel::monitoring::kFirstList + i);
+    }
+    if (!recorder.start(dir.filePath(QStringLiteral("bench.csv")), QLocale(QLocale::Russian),
+                        captions)) {
+        state.SkipWithError("cannot record");
+        return;
+    }
+    vel::monitoring::StatusRecord status;
+    std::uint16_t code = 8000;
+    const QDateTime at = QDateTime::currentDateTime();
+    for (auto _ : state) {
+        // A moving code and a toggling input, so every row differs and carries an event.
+        status.bytes[6] = std::uint8_t(++code);
+        status.bytes[0] ^= 0x01;
+        status.bytes[31] = vel::link::crc8(std::span(status.bytes).first(31));
+        if (!recorder.append(status, false, at)) state.SkipWithError("row not written");
+    }
+    static_cast<void>(recorder.stop());
+}
+
+BENCHMARK(BM_CsvRowPerPoll)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolStatusExchange)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSocketStatusExchange)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -97,6 +131,13 @@ int main(int argc, char** argv) {
     vel::bench::printRatio("tool status exchange / raw POSIX client, wall time",
                            m.real("BM_ToolStatusExchange"), m.real("BM_RawSocketStatusExchange"),
                            1.2);
+    // A recording keeps up when a row costs a small part of the fastest poll interval.
+    vel::bench::printRatio("CSV row CPU / fastest poll interval (3 ms), x100",
+                           100.0 * m.cpu("BM_CsvRowPerPoll"), 3000.0, 10.0);
+    if (m.cpu("BM_ToolStatusExchange") > 0) {
+        std::printf("  CSV row / tool status exchange, CPU time = %.2f (for scale)\n",
+                    m.cpu("BM_CsvRowPerPoll") / m.cpu("BM_ToolStatusExchange"));
+    }
     vel::bench::printRatio("tool status exchange / raw POSIX client, CPU time",
                            m.cpu("BM_ToolStatusExchange"), m.cpu("BM_RawSocketStatusExchange"),
                            1.2);

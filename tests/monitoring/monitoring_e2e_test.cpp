@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -206,8 +207,8 @@ TEST_F(MonitoringE2eTest, FastestPollingStaysResponsiveAndLosesNoPoint) {
     }));
 }
 
-// A recording against the device, read back: one row per decoded status, in order, each with the
-// codes, the mode and the flags that status held; a stretch of failed exchanges is marked.
+// A recording against the device, read back: one row per status received, in order, each with
+// the codes, the mode and the flags that status held; a stretch of failed exchanges is marked.
 TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
     host.interval = 20;
     prompts.fileToSave = dir.filePath("run.csv");
@@ -220,7 +221,7 @@ TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
         bool failed;
     };
     std::vector<Seen> seen;
-    QObject::connect(&window->poller(), &MonitoringPoller::decoded, [&] {
+    QObject::connect(&window->poller(), &MonitoringPoller::polled, [&] {
         if (window->recordingCsv()) seen.push_back({status, window->poller().exchangeFailed()});
     });
     runEventLoop(600);
@@ -277,6 +278,62 @@ TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
         }
     }
     EXPECT_GE(failedRows, 1);
+}
+
+// Every status the device answers is a row, whatever the display skips: at 300 ms the window
+// shows about every second status, at 3 ms it keeps up with the link. VEL_MON_STRESS_SECONDS
+// lengthens the fast run (60 for the full check).
+TEST_F(MonitoringE2eTest, CsvKeepsARowForEveryPollAnswered) {
+    const int stress = qEnvironmentVariableIntValue("VEL_MON_STRESS_SECONDS");
+    struct Case {
+        int intervalMs;
+        int runMs;
+    };
+    const Case cases[] = {{300, 3000}, {3, stress > 0 ? stress * 1000 : 2000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intervalMs);
+        host.interval = c.intervalMs;
+        device.setRecordLimit(std::size_t(c.runMs) * 2);
+        const QString path = dir.filePath(QStringLiteral("every-%1.csv").arg(c.intervalMs));
+        prompts.fileToSave = path;
+        window->show();
+        runEventLoop(100);
+        std::int64_t polls = 0, answered = 0;
+        const std::uint32_t decodesBefore = window->poller().decodeCount();
+        const auto connection = QObject::connect(&window->poller(), &MonitoringPoller::polled, [&] {
+            if (!window->recordingCsv()) return;
+            ++polls;
+            answered += window->poller().exchangeFailed() ? 0 : 1;
+        });
+        const std::size_t framesBefore = device.received().size();
+        window->findChild<QPushButton*>("bCsv")->click();
+        ASSERT_TRUE(window->recordingCsv());
+        runEventLoop(c.runMs);
+        const QString strip = window->findChild<QLabel*>("lRecording")->text();
+        window->findChild<QPushButton*>("bCsv")->click();
+        const std::size_t framesDuring = device.received().size() - framesBefore;
+        const std::uint32_t decodes = window->poller().decodeCount() - decodesBefore;
+        QObject::disconnect(connection);
+        ASSERT_TRUE(window->close());
+
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const qsizetype rows = file.readAll().count("\r\n") - 1;
+        std::cout << c.intervalMs << " ms: rows " << rows << ", polls answered " << answered
+                  << ", status requests received " << framesDuring << ", decode ticks " << decodes
+                  << "\n";
+        EXPECT_EQ(rows, polls);
+        EXPECT_EQ(answered, polls) << "the simulator answers every poll";
+        // A request sent just before the click is answered inside the recording.
+        EXPECT_LE(std::abs(std::int64_t(framesDuring) - rows), 1);
+        EXPECT_GE(rows, c.runMs / (c.intervalMs + 60)) << "the recording kept up with the link";
+        if (c.intervalMs == 300) {
+            EXPECT_GT(rows, qsizetype(decodes) + 2) << "rows do not wait for the display";
+        }
+        EXPECT_TRUE(strip.startsWith(
+            QStringLiteral("Запись CSV: every-%1.csv — строк: ").arg(c.intervalMs)))
+            << strip.toStdString();
+    }
 }
 
 }  // namespace

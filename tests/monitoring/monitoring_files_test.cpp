@@ -10,6 +10,7 @@
 #include <map>
 
 #include "common/whole_file.h"
+#include "link/crc8.h"
 #include "monitoring/caption_files.h"
 #include "monitoring/status_recorder.h"
 #include "monitoring/text_files.h"
@@ -128,11 +129,13 @@ TEST_F(MonitoringFilesTest, UnchangedCaptionsAreNotRewrittenAndLinksAreNotFollow
     EXPECT_TRUE(QFileInfo(folder() + "Box5").isSymLink());
 }
 
-StatusRecord statusWithCode(std::uint16_t code) {
+// An intact status (its CRC right) with this code on sensor 1 and these inputs.
+StatusRecord statusWithCode(std::uint16_t code, std::uint8_t inputs = 0x01) {
     StatusRecord s;
-    s.bytes[0] = 0x01;  // input 1
+    s.bytes[0] = inputs;
     s.bytes[6] = std::uint8_t(code & 0xFF);
     s.bytes[7] = std::uint8_t(code >> 8);
+    s.bytes[31] = link::crc8(std::span(s.bytes).first(31));
     return s;
 }
 
@@ -148,31 +151,45 @@ TEST_F(MonitoringFilesTest, ARecordingWritesAHeaderFromTheCaptionsAndARowPerStat
     EXPECT_EQ(StatusRecorder::suggestedPath(folder(), at),
               folder() + "Мониторинг 2026-12-13 07-05-09.csv");
     // Nothing recording: nothing to do and nothing failed.
-    EXPECT_TRUE(recorder.append(statusWithCode(1), false, true, {}, at));
+    EXPECT_TRUE(recorder.append(statusWithCode(1), false, at));
     EXPECT_TRUE(recorder.stop());
 
     ListCaptions captions = defaults();
     captions[1][0] = "Концевик";
     ASSERT_TRUE(recorder.start(folder() + "run.csv", QLocale(QLocale::Russian), captions));
     ASSERT_TRUE(recorder.recording());
-    ASSERT_TRUE(recorder.append(statusWithCode(16000), false, true, "Вход 1: вкл", at));
-    ASSERT_TRUE(recorder.append(statusWithCode(16000), true, true, {}, at.addSecs(1)));
+    StatusRecord spoiled = statusWithCode(16000, 0x00);
+    spoiled.bytes[31] ^= 0xFF;
+    // The events column holds the flags changed since the last intact status: a failed
+    // exchange or a spoiled status between two intact ones changes nothing there.
+    ASSERT_TRUE(recorder.append(statusWithCode(16000), false, at));
+    ASSERT_TRUE(recorder.append(statusWithCode(16000), true, at.addSecs(1)));
+    ASSERT_TRUE(recorder.append(spoiled, false, at.addSecs(2)));
+    ASSERT_TRUE(recorder.append(statusWithCode(16001, 0x00), false, at.addSecs(3)));
+    EXPECT_EQ(recorder.progress().rows, 4);
+    EXPECT_EQ(recorder.progress().bytes, QFileInfo(folder() + "run.csv").size());
     ASSERT_TRUE(recorder.stop());
     EXPECT_FALSE(recorder.recording());
-    EXPECT_TRUE(recorder.append(statusWithCode(2), false, true, {}, at)) << "after the stop";
+    EXPECT_TRUE(recorder.append(statusWithCode(2), false, at)) << "after the stop";
 
     const QByteArray bytes = read("run.csv");
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = csvLines(bytes);
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 5);
     const QStringList header = lines[0].split(';');
     EXPECT_TRUE(header.contains("Входы: Концевик (бит 0)")) << lines[0].toStdString();
     EXPECT_EQ(header.last(), "События");
-    const QStringList first = lines[1].split(';'), second = lines[2].split(';');
+    const QStringList first = lines[1].split(';'), second = lines[2].split(';'),
+                      third = lines[3].split(';'), fourth = lines[4].split(';');
     EXPECT_EQ(first[header.indexOf("АЦП 1")], "16000");
     EXPECT_EQ(first[header.indexOf("Нет ответа")], "0");
     EXPECT_EQ(second[header.indexOf("Нет ответа")], "1");
-    EXPECT_EQ(first.last(), "Вход 1: вкл");
+    EXPECT_EQ(third[header.indexOf("Ошибка CRC")], "1");
+    EXPECT_EQ(fourth[header.indexOf("Ошибка CRC")], "0");
+    EXPECT_EQ(first.last(), "");
+    EXPECT_EQ(second.last(), "");
+    EXPECT_EQ(third.last(), "");
+    EXPECT_EQ(fourth.last(), "Концевик: выкл");
     EXPECT_TRUE(first[0].startsWith("2026-12-13")) << first[0].toStdString();
     // Seconds from the start of the recording, not from the status times given.
     const int seconds = int(header.indexOf("Время от начала, с"));
@@ -191,14 +208,14 @@ TEST_F(MonitoringFilesTest, ARecordingThatFailsEndsAndKeepsItsRows) {
     ASSERT_TRUE(recorder.start(folder() + "run.csv", QLocale(QLocale::Russian), defaults()));
     const QDateTime at = QDateTime::currentDateTime();
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(recorder.append(statusWithCode(static_cast<std::uint16_t>(16000 + i)), false,
-                                    true, {}, at));
+        ASSERT_TRUE(
+            recorder.append(statusWithCode(static_cast<std::uint16_t>(16000 + i)), false, at));
     const qint64 written = QFileInfo(folder() + "run.csv").size();
     Done failed;
     {
         support::FileSizeLimit limit(rlim_t(written + 100));
         for (int i = 0; i < 5 && failed; ++i)
-            failed = recorder.append(statusWithCode(16100), false, true, {}, at);
+            failed = recorder.append(statusWithCode(16100), false, at);
     }
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.reason().contains("run.csv")) << failed.reason().toStdString();
