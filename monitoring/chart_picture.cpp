@@ -119,7 +119,7 @@ QByteArray toWmf(const ChartPicture& pic) {
                 if (ints.empty() || ints.back() != q) ints.push_back(q);
             }
             if (ints.size() == 1) ints.push_back(ints.front());
-            wmf.polyline(ints);
+            wmf.lines(ints);
         }
     };
     for (const auto& line : pic.lines) {

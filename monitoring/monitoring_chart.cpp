@@ -2,6 +2,7 @@
 
 #include <QCategoryAxis>
 #include <QGraphicsItem>
+#include <QGraphicsLayout>
 #include <QGraphicsSceneMouseEvent>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -353,6 +354,25 @@ void MonitoringChart::refresh() {
     }
     rebuildBottomLabels();
     if (!fitted) repaintPlot();
+}
+
+void MonitoringChart::renderAt(QPainter& painter, const QSize& size) {
+    refresh();
+    const QSizeF onScreen = m_chart->size();
+    if (size == onScreen.toSize()) {
+        render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), rect());
+        return;
+    }
+    const QRectF area(m_chart->pos(), QSizeF(size));
+    m_chart->resize(QSizeF(size));
+    if (m_chart->layout()) m_chart->layout()->activate();
+    m_view.clear();  // decimated anew for the picture's width
+    refresh();
+    scene()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), area);
+    m_chart->resize(onScreen);
+    if (m_chart->layout()) m_chart->layout()->activate();
+    m_view.clear();
+    refresh();
 }
 
 bool MonitoringChart::fitValueAxis() {

@@ -17,6 +17,8 @@ class QLineSeries;
 class QRubberBand;
 class QValueAxis;
 
+class QPainter;
+
 namespace vel::monitoring {
 
 class PlotItem;
@@ -56,6 +58,9 @@ class MonitoringChart : public QChartView {
 
     // Brings the drawn view up to date now instead of at the next refresh.
     void refresh();
+    // Draws the chart laid out afresh at `size` (axes, labels and lines at their usual pixel
+    // sizes, the history decimated for that width), then puts it back as it was on screen.
+    void renderAt(QPainter& painter, const QSize& size);
 
     // What part of the history is shown; change it, then refresh().
     ChartViewport& navigation() { return m_viewport; }

@@ -491,9 +491,32 @@ void MonitoringWindow::saveChartAs() {
         this, QStringLiteral("Рисунок PNG (*.png);;Рисунок SVG (*.svg);;Метафайл WMF (*.wmf)"),
         suggested);
     if (chosen.isEmpty()) return;
-    m_chart->refresh();
-    const ChartDrawing drawing{m_chart->size(), m_chart->chart()->title(),
-                               [this](QPainter& painter) { m_chart->render(&painter); },
+    // A picture can be larger than the chart on screen; the metafile keeps the screen's layout.
+    const QSize onScreen = m_chart->size();
+    QSize size = onScreen;
+    double scale = 1.0;
+    const QString suffix = QFileInfo(picturePath(chosen)).suffix().toLower();
+    if (suffix == QStringLiteral("png") || suffix == QStringLiteral("svg")) {
+        const std::optional<int> choice = m_prompts.choose(
+            this, QStringLiteral("Размер рисунка"), QStringLiteral("Размер рисунка:"),
+            {QStringLiteral("Как на экране (%1×%2)").arg(onScreen.width()).arg(onScreen.height()),
+             QStringLiteral("1920×1080"),
+             QStringLiteral("Вдвое больше, чем на экране (%1×%2)")
+                 .arg(2 * onScreen.width())
+                 .arg(2 * onScreen.height())});
+        if (!choice) return;
+        if (*choice == 1) size = QSize(1920, 1080);
+        if (*choice == 2) {
+            size = onScreen * 2;
+            scale = 2.0;
+        }
+    }
+    const ChartDrawing drawing{size, m_chart->chart()->title(),
+                               [this, size, scale](QPainter& painter) {
+                                   // Twice the screen: the same layout drawn at double density.
+                                   painter.scale(scale, scale);
+                                   m_chart->renderAt(painter, size / scale);
+                               },
                                [this] { return m_chart->toWmf(); }};
     const Outcome<QString> saved = monitoring::saveChartAs(chosen, drawing);
     if (!saved) {

@@ -21,6 +21,8 @@ constexpr std::uint16_t kCreatePen = 0x02FA;
 constexpr std::uint16_t kCreateFont = 0x02FB;
 constexpr std::uint16_t kCreateBrush = 0x02FC;
 constexpr std::uint16_t kPolyline = 0x0325;
+constexpr std::uint16_t kMoveTo = 0x0214;
+constexpr std::uint16_t kLineTo = 0x0213;
 constexpr std::uint16_t kEllipse = 0x0418;
 constexpr std::uint16_t kRectangle = 0x041B;
 constexpr std::uint16_t kTextOut = 0x0521;
@@ -138,6 +140,14 @@ void WmfWriter::polyline(std::span<const QPoint> points) {
         }
         record(kPolyline, p);
         start += count - 1;
+    }
+}
+
+void WmfWriter::lines(std::span<const QPoint> points) {
+    if (points.empty()) return;
+    record(kMoveTo, {w(points.front().y()), w(points.front().x())});
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        record(kLineTo, {w(points[i].y()), w(points[i].x())});
     }
 }
 

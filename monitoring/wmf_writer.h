@@ -31,6 +31,9 @@ class WmfWriter {
     void ellipse(const QRect& r);
     // Split into pieces of at most kMaxPolylinePoints that share their end points.
     void polyline(std::span<const QPoint> points);
+    // The same path as a move and one line per segment: players that fill an open polyline
+    // (libwmf's SVG output gives it no "fill:none") still draw these as lines.
+    void lines(std::span<const QPoint> points);
     void text(int x, int y, const QString& text, Align align = Align::Left);
 
     // The finished file; the writer must not be used afterwards.

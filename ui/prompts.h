@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -33,6 +34,15 @@ class Prompts {
         Q_UNUSED(label);
         return QString();
     }
+    // One of `items` chosen, by index; none when cancelled.
+    virtual std::optional<int> choose(QWidget* parent, const QString& title, const QString& label,
+                                      const QStringList& items) {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(label);
+        Q_UNUSED(items);
+        return 0;
+    }
     virtual void beep() = 0;
 };
 
@@ -45,6 +55,8 @@ class QtPrompts : public Prompts {
     QString saveFile(QWidget* parent, const QString& filter, const QString& suggested) override;
     std::optional<QString> text(QWidget* parent, const QString& title,
                                 const QString& label) override;
+    std::optional<int> choose(QWidget* parent, const QString& title, const QString& label,
+                              const QStringList& items) override;
     void beep() override;
 };
 

@@ -42,6 +42,14 @@ std::optional<QString> QtPrompts::text(QWidget* parent, const QString& title,
     return answer;
 }
 
+std::optional<int> QtPrompts::choose(QWidget* parent, const QString& title, const QString& label,
+                                     const QStringList& items) {
+    bool ok = false;
+    const QString answer = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    return int(items.indexOf(answer));
+}
+
 void QtPrompts::beep() {
     QApplication::beep();
 }

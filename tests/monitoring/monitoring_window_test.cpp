@@ -999,6 +999,69 @@ TEST_F(ChartInteractionTest, SaveAsWritesPngSvgAndWmf) {
     EXPECT_TRUE(prompts.filters.last().contains("*.svg"));
 }
 
+// A PNG or SVG at a chosen size is the chart laid out at that size (not a stretched screen
+// shot), and the chart on screen is left as it was; a cancelled choice saves nothing.
+TEST_F(ChartInteractionTest, PicturesAreSavedAtTheChosenSize) {
+    const QSize onScreen = chart->size();
+    struct Case {
+        const char* name;
+        std::optional<int> choice;
+        QSize expected;  // empty: nothing saved
+    } cases[] = {
+        {"screen.png", 0, onScreen},
+        {"full-hd.png", 1, QSize(1920, 1080)},
+        {"double.png", 2, onScreen * 2},
+        {"full-hd.svg", 1, QSize(1920, 1080)},
+        {"cancelled.png", std::nullopt, QSize()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.fileToSave = dir.filePath(c.name);
+        prompts.choice = c.choice;
+        prompts.choices.clear();
+        const qsizetype told = prompts.informations.size();
+        child<QPushButton>("bSaveAs")->click();
+        ASSERT_EQ(prompts.choices.size(), 1);
+        EXPECT_TRUE(prompts.choices[0].contains("|1920×1080|")) << prompts.choices[0].toStdString();
+        EXPECT_EQ(chart->size(), onScreen);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(c.name)));
+            EXPECT_EQ(prompts.informations.size(), told);
+            continue;
+        }
+        if (QString(c.name).endsWith(".svg")) {
+            const QByteArray svg = readFile(dir.filePath(c.name));
+            EXPECT_TRUE(svg.contains("viewBox=\"0 0 1920 1080\"")) << svg.left(400).toStdString();
+            continue;
+        }
+        const QImage png(dir.filePath(c.name));
+        ASSERT_EQ(png.size(), c.expected);
+        // The series reach across the picture's own plot: drawn for this width.
+        int left = png.width(), right = -1;
+        for (int y = 0; y < png.height(); ++y) {
+            for (int x = 0; x < png.width(); ++x) {
+                const QColor colour = png.pixelColor(x, y);
+                if (colour.red() > 150 && colour.green() < 80 && colour.blue() < 80) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        EXPECT_GT(right - left, c.expected.width() / 2) << left << ".." << right;
+        // Laid out afresh, the value axis keeps its usual width: a stretched screen picture
+        // would start the plot several times further in.
+        if (c.choice == 1) {
+            EXPECT_LT(left, 200);
+        }
+    }
+    // A metafile keeps the screen's layout: no size is asked for.
+    prompts.choices.clear();
+    prompts.fileToSave = dir.filePath("chart.wmf");
+    child<QPushButton>("bSaveAs")->click();
+    EXPECT_TRUE(prompts.choices.isEmpty());
+    EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
 }  // namespace
 }  // namespace vel::monitoring
 

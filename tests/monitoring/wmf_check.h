@@ -13,6 +13,8 @@ struct WmfReport {
     QString problem;                       // empty when the file is well formed
     std::map<std::uint16_t, int> records;  // function -> count
     std::vector<int> polylineSizes;
+    // Each MoveTo and the LineTo records after it: the points of one drawn path.
+    std::vector<int> lineRunSizes;
     int maxObjects = 0;
 };
 
@@ -60,6 +62,15 @@ inline WmfReport checkWmf(const QByteArray& file) {
                 return failure(QStringLiteral("bad polyline"));
             }
             r.polylineSizes.push_back(points);
+        }
+        if (function == 0x0214 || function == 0x0213) {
+            if (words != 5) return failure(QStringLiteral("bad move or line"));
+            if (function == 0x0214)
+                r.lineRunSizes.push_back(1);
+            else if (r.lineRunSizes.empty())
+                return failure(QStringLiteral("line without a move"));
+            else
+                ++r.lineRunSizes.back();
         }
         at += qsizetype(words) * 2;
         if (function == 0) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -55,9 +56,13 @@ TEST(WmfWriter, LongPolylinesAreSplitIntoJoinedPieces) {
 TEST(ChartWmf, HoldsAxesLinesTitleAndLegend) {
     const auto report = support::checkWmf(toWmf(samplePicture(500)));
     ASSERT_TRUE(report.problem.isEmpty()) << report.problem.toStdString();
-    // Four lines, four black failed pieces, five value grid lines, two bottom grid lines, four
-    // legend swatches; a failed point is a piece of line, not a dot.
-    EXPECT_EQ(report.polylineSizes.size(), 4u + 4u + 5u + 2u + 4u);
+    // Five value grid lines, two bottom grid lines and four legend swatches as polylines; the
+    // four series and four black failed pieces as runs of lines (a failed point is a piece of
+    // line, not a dot).
+    EXPECT_EQ(report.polylineSizes.size(), 5u + 2u + 4u);
+    ASSERT_EQ(report.lineRunSizes.size(), 4u + 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_GT(report.lineRunSizes[i], 100) << i;
+    for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(report.lineRunSizes[i], 2) << i;
     EXPECT_EQ(report.records.at(kTextOut), 5 + 2 + 1 + 4);
     EXPECT_EQ(report.records.count(kEllipse), 0u);
     EXPECT_GE(report.records.at(kCreatePen), 4);
@@ -77,10 +82,11 @@ TEST(ClipPolyline, KeepsOnlyWhatIsInside) {
     EXPECT_TRUE(clipPolyline({{1, 20}, {9, 30}}, box).empty());
 }
 
-// libwmf is the reference player here; skipped where it is not installed.
+// libwmf is the reference player here.
 TEST(ChartWmf, OpensInLibwmf) {
+    // libwmf-bin is installed by scripts/setup.
     const QString player = QStandardPaths::findExecutable("wmf2svg");
-    if (player.isEmpty()) GTEST_SKIP() << "wmf2svg not installed";
+    ASSERT_FALSE(player.isEmpty()) << "wmf2svg not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath("chart.wmf");
     QFile file(path);
@@ -94,8 +100,21 @@ TEST(ChartWmf, OpensInLibwmf) {
     QFile svg(dir.filePath("chart.svg"));
     ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
     const QByteArray text = svg.readAll();
-    EXPECT_GE(text.count("<polyline") + text.count("<path"), 4);
     EXPECT_TRUE(text.contains("<text")) << text.left(400).toStdString();
+    // libwmf's SVG gives a polyline no "fill:none", so a viewer fills it black: the series must
+    // arrive as lines, and only straight two-point polylines (grid, swatches) may remain.
+    EXPECT_GT(text.count("<line"), 4 * 100);
+    const QString svgText = QString::fromUtf8(text);
+    static const QRegularExpression polyline(QStringLiteral("<polyline points=\"([^\"]*)\""));
+    auto it = polyline.globalMatch(svgText);
+    int polylines = 0;
+    while (it.hasNext()) {
+        const QStringList points = it.next().captured(1).split(
+            QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        EXPECT_EQ(points.size(), 2) << "a polyline that would be filled";
+        ++polylines;
+    }
+    EXPECT_EQ(polylines, 5 + 2 + 4);
 }
 
 }  // namespace

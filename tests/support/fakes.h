@@ -96,8 +96,15 @@ class FakePrompts : public Prompts {
         textsAsked << title + "|" + label;
         return textAnswer;
     }
+    std::optional<int> choose(QWidget*, const QString& title, const QString& label,
+                              const QStringList& items) override {
+        choices << title + "|" + label + "|" + items.join("|");
+        return choice;
+    }
     void beep() override { ++beeps; }
 
+    QStringList choices;
+    std::optional<int> choice = 0;  // none: cancelled
     QStringList informations, errors, questions, filters, textsAsked;
     std::optional<QString> textAnswer = QString();  // none: cancelled
     bool answerYes = true;
