@@ -50,6 +50,12 @@ QString oneLine(const QString& text) {
     return out;
 }
 
+// A reason as the first part of a longer sentence: without its full stop.
+QString clause(QString text) {
+    while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    return text;
+}
+
 QString hex2(std::uint8_t b) {
     return QString::fromStdString(link::hex2(b));
 }
@@ -96,8 +102,24 @@ class Session {
     QTextStream& out() { return m_io.out; }
 
     int fail(int code, const QString& message) {
+        endProgress();
         m_io.err << kProgram << ": " << oneLine(message) << Qt::endl;
         return code;
+    }
+
+    // A progress line on a terminal's standard error, rewritten in place; nothing otherwise.
+    void progress(const QString& line) {
+        if (!m_io.progress) return;
+        m_io.err << "\r" << line << "\x1b[K";
+        m_io.err.flush();
+        m_progressShown = true;
+    }
+    // Leaves the last progress line standing, so what follows starts on a line of its own.
+    void endProgress() {
+        if (!m_progressShown) return;
+        m_io.err << "\n";
+        m_io.err.flush();
+        m_progressShown = false;
     }
 
     // Opens the link; on failure reports it and returns false.
@@ -131,6 +153,7 @@ class Session {
 
   private:
     Io& m_io;
+    bool m_progressShown = false;
     QString m_host;
     quint16 m_port;
     int m_timeoutMs;
@@ -172,7 +195,14 @@ int readConfigFile(Session& s, const QString& path, ConfigRecord& record) {
 // Reads blocks 4, 2, 1 as the editor's load does.
 int readDevice(Session& s, ConfigRecord& record) {
     if (!s.connect()) return kDeviceFailure;
-    if (auto failed = config::readAllBlocks(s.exchanges(), record)) {
+    const auto progress = [&s](config::WriteStage, config::Block block) {
+        s.progress(QString("Чтение блока «%1» (блок %2)…")
+                       .arg(config::blockName(block))
+                       .arg(config::blockNumber(block)));
+    };
+    const auto failed = config::readAllBlocks(s.exchanges(), record, progress);
+    s.endProgress();
+    if (failed) {
         return s.fail(kDeviceFailure, QString("%1: чтение блока «%2» (блок %3): %4")
                                           .arg(s.endpoint(), config::blockName(failed->block))
                                           .arg(config::blockNumber(failed->block))
@@ -302,8 +332,8 @@ int runRestore(Session& s, const QCommandLineParser& p) {
                   "data/backup";
     const auto backup = config::writeBackup(current, folder, s.io().clock());
     if (!backup) {
-        return s.fail(kUsageOrFile, "резервная копия не записана: " + backup.reason() +
-                                        "; в прибор ничего не отправлено");
+        return s.fail(kUsageOrFile, "резервная копия не записана: " + clause(backup.reason()) +
+                                        ". В прибор ничего не отправлено.");
     }
     s.out() << "Резервная копия: " << QDir::toNativeSeparators(*backup) << "\n";
     const auto changes = config::writeChanges(current, wanted);
@@ -326,8 +356,17 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     plan.deviceState = current;
     plan.backupPath = *backup;
     plan.verify = !p.isSet("no-verify");
+    const auto progress = [&s](config::WriteStage stage, config::Block block) {
+        const QString what = stage == config::WriteStage::Verifying ? "Проверка чтением"
+                             : stage == config::WriteStage::Backup ? "Резервная копия"
+                                                                   : "Запись";
+        s.progress(QString("%1: блок «%2» (блок %3)…")
+                       .arg(what, config::blockName(block))
+                       .arg(config::blockNumber(block)));
+    };
     const config::WriteReport report =
-        config::writeVerified(s.exchanges(), plan, {}, [&s] { return s.stopRequested(); });
+        config::writeVerified(s.exchanges(), plan, progress, [&s] { return s.stopRequested(); });
+    s.endProgress();
     using R = config::WriteReport::Result;
     // A stop asked during the read-back finds the write done: said so, and not a success.
     if (report.ok() && !s.stopRequested()) {
@@ -336,7 +375,7 @@ int runRestore(Session& s, const QCommandLineParser& p) {
         return kSuccess;
     }
     QString message = report.message();
-    if (s.stopRequested()) message = s.stoppedBy() + ": " + message;
+    if (s.stopRequested()) message = s.stoppedBy() + ". " + message;
     return s.fail(report.result == R::Differs ? kDifferences : kDeviceFailure, message);
 }
 
@@ -415,10 +454,31 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
         if (!ok || count <= 0) return s.fail(kUsageOrFile, "monitor: --count больше 0");
     }
 
+    // The locale's decimal mark and the separator that goes with it, unless given.
+    QLocale numbers = s.io().locale;
+    if (p.isSet("decimal")) {
+        const QString mark = p.value("decimal");
+        if (mark != "." && mark != ",") {
+            return s.fail(kUsageOrFile, "monitor: --decimal — точка (.) или запятая (,)");
+        }
+        numbers = mark == "," ? QLocale(QLocale::Russian, QLocale::Russia) : QLocale::c();
+    }
+    std::optional<QChar> separator;
+    if (p.isSet("separator")) {
+        QString given = p.value("separator");
+        if (given == "tab" || given == "\\t") given = "\t";
+        if (given.size() != 1 || given == "\"" || given == "\r" || given == "\n" ||
+            given == numbers.decimalPoint()) {
+            return s.fail(kUsageOrFile,
+                          "monitor: --separator — один знак, не кавычка и не десятичный знак "
+                          "(например ; , или tab)");
+        }
+        separator = given.front();
+    }
     std::unique_ptr<monitoring::StatusCsvWriter> csv;
     if (p.isSet("csv")) {
         // The monitoring window's columns, its flag-change column included.
-        monitoring::StatusCsvFormat format(QLocale(QLocale::Russian, QLocale::Russia));
+        monitoring::StatusCsvFormat format(numbers, separator);
         format.addEventsColumn();
         csv = std::make_unique<monitoring::StatusCsvWriter>(format);
         if (Done opened = csv->open(p.value("csv")); !opened)
@@ -443,6 +503,7 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
     monitoring::StatusRecord status;
     qint64 decoded = 0;
     qint64 failures = 0;
+    qint64 shownAt = -1000;
     bool closed = false;
     while (!s.stopRequested()) {
         const qint64 tickAt = clock.elapsed();
@@ -468,8 +529,19 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
             s.io().clock(), static_cast<double>(tickAt) / 1000.0, status, failed, crcGood, events};
         if (csv) {
             if (Done appended = csv->append(sample); !appended) {
-                return s.fail(kUsageOrFile,
-                              appended.reason() + "; записано строк: " + QString::number(decoded));
+                return s.fail(kUsageOrFile, clause(appended.reason()) + ". Записано строк: " +
+                                                QString::number(decoded) + ".");
+            }
+            // The file fills silently: the terminal hears how far it got, a few times a second.
+            if (clock.elapsed() - shownAt >= 250) {
+                shownAt = clock.elapsed();
+                const qint64 secs = shownAt / 1000;
+                s.progress(QString("Опросов: %1, без ответа: %2, прошло %3:%4:%5")
+                               .arg(decoded + 1)
+                               .arg(failures)
+                               .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                               .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                               .arg(secs % 60, 2, 10, QLatin1Char('0')));
             }
         } else {
             s.out() << lines.row(sample) << "\n";
@@ -488,6 +560,7 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
                 static_cast<unsigned long>(std::min<qint64>(20, next - clock.elapsed())));
         }
     }
+    s.endProgress();
     if (csv) {
         if (Done finished = csv->close(); !finished) return s.fail(kUsageOrFile, finished.reason());
     }
@@ -549,6 +622,12 @@ const Command kCommands[] = {
          p.addOption({"duration", "Сколько секунд опрашивать.", "S"});
          p.addOption({"count", "Сколько опросов.", "N"});
          p.addOption({"csv", "Записывать в CSV-файл.", "FILE"});
+         p.addOption({"separator",
+                      "Разделитель полей CSV (по умолчанию по языку системы: «;» при "
+                      "десятичной запятой, иначе «,»; tab — табуляция).",
+                      "C"});
+         p.addOption(
+             {"decimal", "Десятичный знак в CSV: . или , (по умолчанию по языку системы).", "C"});
      },
      &runMonitor},
 };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -31,6 +32,10 @@ struct Io {
     std::function<QDateTime()> clock = &QDateTime::currentDateTime;
     // Which signal asked to stop (SIGINT, SIGTERM, SIGHUP); 0 or unset: Ctrl+C is assumed.
     std::function<int()> stopSignal = {};
+    // `err` is a terminal: progress lines go there, rewritten in place.
+    bool progress = false;
+    // Numbers in files follow it (CSV separator and decimal mark) unless an option says.
+    QLocale locale = QLocale::system();
 };
 
 // `dump --json`'s fields: the key of every field with its value (numbers as numbers, flags as

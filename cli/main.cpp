@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
                     [] { return g_stop.load() != 0; },
                     QCoreApplication::applicationDirPath(),
                     &QDateTime::currentDateTime,
-                    [] { return g_stop.load(); }};
+                    [] { return g_stop.load(); },
+                    isatty(STDERR_FILENO) != 0,
+                    QLocale::system()};
     return vel::cli::run(app.arguments(), io);
 }

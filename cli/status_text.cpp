@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "link/frames.h"
 #include "monitoring/status_view.h"
 
 namespace vel::cli {
@@ -46,7 +47,11 @@ std::vector<std::pair<QString, QString>> statusFields(const StatusRecord& status
         }
         out.emplace_back(QString::fromUtf8(f.title), on.isEmpty() ? "—" : on.join(", "));
     }
-    out.emplace_back("CRC", monitoring::crcCaption(status.crc()));
+    const link::CrcCheck crc = status.crc();
+    out.emplace_back("CRC", QString("%1: принято %2, вычислено %3")
+                                .arg(crc.ok() ? "верна" : "неверна",
+                                     QString::fromStdString(link::hex2(crc.received)),
+                                     QString::fromStdString(link::hex2(crc.computed))));
     return out;
 }
 

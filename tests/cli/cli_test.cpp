@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
@@ -62,6 +63,8 @@ struct CliTest : ::testing::Test {
         Io io{out, err, in, interactive, std::move(stop), dir.path(), [] {
                   return QDateTime(QDate(2022, 3, 21), QTime(14, 5, 33));
               }};
+        io.progress = progress;
+        io.locale = locale;
         r.code = run(QStringList{"vel-cli"} + global + args, io);
         out.flush();
         err.flush();
@@ -90,6 +93,9 @@ struct CliTest : ::testing::Test {
         return path(name);
     }
     QStringList backups() const { return QDir(path("bk")).entryList(QDir::Files); }
+
+    bool progress = false;          // standard error is a terminal
+    QLocale locale = QLocale::c();  // the system's language
 };
 
 TEST_F(CliTest, UsageErrorsAndHelpPerCommand) {
@@ -138,7 +144,10 @@ TEST_F(CliTest, StatusDecodesOneReadAndEachFaultGivesExitOne) {
     const CliRun ok = cli({"status"});
     EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
     EXPECT_TRUE(ok.out.contains("Режим: 1\n"));
-    EXPECT_TRUE(ok.out.contains("CRC: Прямая связь"));
+    EXPECT_TRUE(
+        ok.out.contains(QRegularExpression("\nCRC: верна: принято ([0-9A-F]{2}), "
+                                           "вычислено \\1\n")))
+        << ok.out.toStdString();
     EXPECT_TRUE(ok.err.isEmpty());
     ASSERT_EQ(device.received().size(), 1u);
     EXPECT_EQ(device.received()[0].bytes.toHex(' ').toUpper(), "0B 03 01 00 00 00 A2 01 0D 0A");
@@ -618,6 +627,115 @@ TEST_F(CliTest, MonitorPrintsOneLinePerDecodeOrWritesTheCsv) {
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(bytes.count("\r\n"), 6);
+}
+
+// One CSV line's fields, quotes honoured.
+QStringList csvFields(const QString& line, QChar separator) {
+    QStringList fields{QString()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar ch = line[i];
+        if (ch == '"') {
+            if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += ch;
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (ch == separator && !quoted) {
+            fields << QString();
+        } else {
+            fields.back() += ch;
+        }
+    }
+    return fields;
+}
+
+// The CSV follows the system's language (a decimal comma goes with ';'), and the options set
+// either part; a separator that cannot work is refused before the device is asked.
+TEST_F(CliTest, MonitorCsvTakesSeparatorAndDecimalFromTheLocaleOrTheOptions) {
+    struct Case {
+        const char* name;
+        QLocale locale;
+        QStringList options;
+        QChar separator;
+        QChar decimal;
+    };
+    const Case cases[] = {
+        {"Russian system", QLocale(QLocale::Russian, QLocale::Russia), {}, ';', ','},
+        {"English system", QLocale(QLocale::English, QLocale::UnitedStates), {}, ',', '.'},
+        {"C locale", QLocale::c(), {}, ',', '.'},
+        {"a decimal comma asked", QLocale::c(), {"--decimal", ","}, ';', ','},
+        {"a decimal point asked", QLocale(QLocale::Russian), {"--decimal", "."}, ',', '.'},
+        {"tabs", QLocale(QLocale::Russian), {"--separator", "tab"}, '\t', ','},
+        {"both", QLocale::c(), {"--separator", "|", "--decimal", ","}, '|', ','},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        locale = c.locale;
+        const QString file = path(QStringLiteral("sep-%1.csv").arg(&c - cases));
+        const CliRun r = cli(
+            QStringList{"monitor", "--interval", "20", "--count", "2", "--csv", file} + c.options);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split("\r\n");
+        ASSERT_GE(lines.size(), 3);
+        const QStringList header = csvFields(lines[0], c.separator);
+        const QStringList row = csvFields(lines[1], c.separator);
+        const qsizetype elapsed = header.indexOf("Время от начала, с");
+        ASSERT_GE(elapsed, 0) << lines[0].toStdString();
+        ASSERT_EQ(row.size(), header.size()) << lines[1].toStdString();
+        // Seconds with three decimals: the mark sits four places from the end.
+        const QString seconds = row[elapsed];
+        ASSERT_GE(seconds.size(), 5) << seconds.toStdString();
+        EXPECT_EQ(seconds[seconds.size() - 4], c.decimal) << seconds.toStdString();
+    }
+    locale = QLocale::c();
+    const std::size_t asked = device.received().size();
+    for (const QStringList& bad :
+         {QStringList{"--separator", ";;"}, QStringList{"--separator", ",", "--decimal", ","},
+          QStringList{"--decimal", "x"}, QStringList{"--separator", "\""}}) {
+        const CliRun r =
+            cli(QStringList{"monitor", "--count", "1", "--csv", path("bad.csv")} + bad);
+        EXPECT_EQ(r.code, 2) << bad.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("monitor: --")) << r.err.toStdString();
+    }
+    EXPECT_EQ(device.received().size(), asked);
+}
+
+// On a terminal, standard error tells how far a run got: the block under way for backup and
+// restore, the polls and time for a recording. Elsewhere (a pipe, a log) it stays silent.
+TEST_F(CliTest, ProgressGoesToATerminalOnly) {
+    struct Case {
+        QStringList args;
+        QStringList expected;
+    };
+    writeFile("ok.zra", fileOf(simBlocks()));
+    const Case cases[] = {
+        {{"backup", path("p.zra")},
+         {"\rЧтение блока «Паспорт» (блок 4)…", "(блок 2)…", "(блок 1)…"}},
+        {{"restore", "--yes", "--backup-dir", path("bk"), path("ok.zra")},
+         {"\rЗапись: блок", "\rПроверка чтением: блок"}},
+        {{"monitor", "--interval", "20", "--count", "3", "--csv", path("p.csv")},
+         {"\rОпросов: 1, без ответа: 0, прошло 00:00:00"}},
+    };
+    for (const bool terminal : {true, false}) {
+        progress = terminal;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.args.join(' ').toStdString() + (terminal ? " (terminal)" : " (pipe)"));
+            const CliRun r = cli(c.args);
+            ASSERT_EQ(r.code, 0) << r.err.toStdString();
+            if (!terminal) {
+                EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+                continue;
+            }
+            for (const QString& part : c.expected) {
+                EXPECT_TRUE(r.err.contains(part)) << r.err.toStdString();
+            }
+            EXPECT_TRUE(r.err.endsWith("\n")) << "the last progress line is ended";
+        }
+    }
 }
 
 TEST_F(CliTest, MonitorListsFlagChangesBetweenIntactStatuses) {
