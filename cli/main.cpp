@@ -25,6 +25,9 @@ void requestStop(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // While TZ is unset glibc looks at /etc/localtime again on every local time; polls stamp one
+    // every few milliseconds.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("vel-cli");
     QCoreApplication::setApplicationVersion("1.2");

@@ -52,6 +52,7 @@ void MonitoringPoller::pollTick() {
     } catch (const std::exception&) {
         m_exchangeFailed = true;
     }
+    m_polledAt = QDateTime::currentDateTime();
     m_timer1.start();
     if (!m_polling) {
         m_timer2.stop();

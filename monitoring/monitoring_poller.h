@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -34,6 +35,8 @@ class MonitoringPoller : public QObject {
     bool exchangeFailed() const { return m_exchangeFailed; }
     bool crcGood() const { return m_crcGood; }
     const StatusRecord& status() const { return m_status; }
+    // When the last status read ended: the one clock reading of a poll.
+    const QDateTime& polledAt() const { return m_polledAt; }
 
     QTimer& pollTimer() { return m_timer1; }
     QTimer& decodeTimer() { return m_timer2; }
@@ -60,6 +63,7 @@ class MonitoringPoller : public QObject {
     std::uint32_t m_decodeCount = 0;
     bool m_exchangeFailed = false;
     bool m_crcGood = false;
+    QDateTime m_polledAt = QDateTime::currentDateTime();
 };
 
 }  // namespace vel::monitoring

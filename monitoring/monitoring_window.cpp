@@ -79,6 +79,9 @@ MonitoringWindow::MonitoringWindow(Host& host, link::Exchanges& exchanges, Statu
     buildUi();
     connect(&m_poller, &MonitoringPoller::captionChanged, this, &QWidget::setWindowTitle);
     connect(&m_poller, &MonitoringPoller::decoded, this, &MonitoringWindow::showDecoded);
+    m_displayTimer.setObjectName(QStringLiteral("displayTimer"));
+    m_displayTimer.setSingleShot(true);
+    connect(&m_displayTimer, &QTimer::timeout, this, &MonitoringWindow::showValues);
     // Every status received is a row, whatever the display skips.
     connect(&m_poller, &MonitoringPoller::polled, this, [this] {
         if (m_recorder.recording()) recordCsvRow();
@@ -340,7 +343,44 @@ void MonitoringWindow::saveCaptionFiles() {
 }
 
 void MonitoringWindow::showDecoded() {
-    const StatusView view = describe(m_status, m_poller.pollCount(), locale());
+    m_shown = describe(m_status, m_poller.pollCount(), locale());
+    m_shownFreshness = m_poller.exchangeFailed() ? 1 : (m_poller.crcGood() ? 0 : 2);
+    // The widgets follow at display rate: a decode every few milliseconds would repaint the
+    // tables and lists for frames nobody sees.
+    if (!m_displayClock.isValid() || m_displayClock.elapsed() >= kDisplayMs) {
+        showValues();
+    } else if (!m_displayTimer.isActive()) {
+        m_displayTimer.start(int(kDisplayMs - m_displayClock.elapsed()));
+    }
+    // Flag changes count between statuses the device sent intact.
+    if (!m_poller.exchangeFailed() && m_poller.crcGood()) {
+        std::vector<FlagEvent> changes;
+        if (m_lastGood) changes = flagChanges(*m_lastGood, m_status, m_items);
+        m_lastGood = m_status;
+        m_events->add(m_poller.polledAt().time(), changes);
+    }
+    if (m_chartSwitch->isChecked()) {
+        const ChartFeed feed = chartFeed(m_poller.exchangeFailed(), m_poller.crcGood());
+        if (feed != ChartFeed::None) {
+            ChartStore::Codes codes{};
+            for (int i = 0; i < ChartStore::kSeries; ++i)
+                codes[std::size_t(i)] = m_status.adcCode(i);
+            m_chart->addPoint(codes, m_poller.decodeCount(), feed == ChartFeed::Black);
+        }
+    }
+    if (m_log.logging()) {
+        m_log.appendLine(logLine(m_poller.polledAt().time(), {m_shown.adc1, m_shown.load1}));
+    }
+}
+
+void MonitoringWindow::flushDisplay() {
+    if (m_displayTimer.isActive()) showValues();
+}
+
+void MonitoringWindow::showValues() {
+    m_displayTimer.stop();
+    m_displayClock.start();
+    const StatusView& view = m_shown;
     for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
         QListWidget* w = m_lists[slot(list)];
         const std::uint8_t bits = view.listBits[slot(list)];
@@ -355,13 +395,6 @@ void MonitoringWindow::showDecoded() {
             }
         }
     }
-    // Flag changes count between statuses the device sent intact.
-    std::vector<FlagEvent> changes;
-    if (!m_poller.exchangeFailed() && m_poller.crcGood()) {
-        if (m_lastGood) changes = flagChanges(*m_lastGood, m_status, m_items);
-        m_lastGood = m_status;
-        m_events->add(QTime::currentTime(), changes);
-    }
     m_values1->item(0, 1)->setText(view.adc1);
     m_values1->item(1, 1)->setText(view.load1);
     m_values2->item(0, 1)->setText(view.mode);
@@ -369,27 +402,11 @@ void MonitoringWindow::showDecoded() {
     if (view.errorCode) m_values2->item(2, 1)->setText(*view.errorCode);
     m_values2->item(3, 1)->setText(view.pollCount);
     markFreshness();
-
-    if (m_chartSwitch->isChecked()) {
-        const ChartFeed feed = chartFeed(m_poller.exchangeFailed(), m_poller.crcGood());
-        if (feed != ChartFeed::None) {
-            ChartStore::Codes codes{};
-            for (int i = 0; i < ChartStore::kSeries; ++i)
-                codes[std::size_t(i)] = m_status.adcCode(i);
-            m_chart->addPoint(codes, m_poller.decodeCount(), feed == ChartFeed::Black);
-        }
-    }
-    if (m_log.logging()) {
-        QStringList values;
-        for (int row = 0; row < m_values1->rowCount(); ++row)
-            values << m_values1->item(row, 1)->text();
-        m_log.appendLine(logLine(QTime::currentTime(), values));
-    }
 }
 
 void MonitoringWindow::markFreshness() {
     // The caption keeps its two fixed texts; the values themselves say whether they are news.
-    const int freshness = m_poller.exchangeFailed() ? 1 : (m_poller.crcGood() ? 0 : 2);
+    const int freshness = m_shownFreshness;
     if (freshness == m_freshness) return;
     m_freshness = freshness;
     QVariant colour;
@@ -441,7 +458,7 @@ void MonitoringWindow::stopCsv() {
 void MonitoringWindow::recordCsvRow() {
     // Failed and bad-CRC rows are marked, with the chart on or off.
     const Done recorded =
-        m_recorder.append(m_status, m_poller.exchangeFailed(), QDateTime::currentDateTime());
+        m_recorder.append(m_status, m_poller.exchangeFailed(), m_poller.polledAt());
     if (recorded) return;
     // The recording has ended; what was written before stays.
     m_controls->csvButton()->setChecked(false);

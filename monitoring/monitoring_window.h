@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -46,6 +48,10 @@ class MonitoringWindow : public QWidget {
     ChartControls& controls() { return *m_controls; }
     EventLogPanel& events() { return *m_events; }
     bool recordingCsv() const;
+    // The tables and lists follow decodes at most kDisplayMs apart; this shows the last decoded
+    // status now instead of at the next frame.
+    void flushDisplay();
+    static constexpr qint64 kDisplayMs = 33;
 
   signals:
     // The window has accepted a close request and stopped polling.
@@ -65,6 +71,8 @@ class MonitoringWindow : public QWidget {
     void setItems(int list, QStringList items);
 
     void showDecoded();
+    // Puts the last decoded status into the tables and lists.
+    void showValues();
     void applySeriesBoxes();
     void onTrackBar(int position);
     void onChartSwitch(bool on);
@@ -107,6 +115,10 @@ class MonitoringWindow : public QWidget {
     LinkStatusStrip* m_linkStrip = nullptr;
     // How the shown values relate to the device: 0 fresh, 1 no reply, 2 bad CRC.
     int m_freshness = 0;
+    StatusView m_shown;            // decoded, shown by the next display frame
+    int m_shownFreshness = 0;      // 0 fresh, 1 no reply, 2 bad CRC
+    QTimer m_displayTimer;         // the next frame, when a decode came early for it
+    QElapsedTimer m_displayClock;  // since the last frame
     EventLogPanel* m_events = nullptr;
     // The last status with a good CRC: flag changes are counted from it.
     std::optional<StatusRecord> m_lastGood;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/code_page.h"
@@ -85,6 +86,12 @@ void TextLogWindow::buildUi() {
     column->addWidget(m_memo, 1);
     column->addWidget(bottom);
 
+    m_fillTimer = new QTimer(this);
+    m_fillTimer->setObjectName(QStringLiteral("logFillTimer"));
+    m_fillTimer->setSingleShot(true);
+    m_fillTimer->setInterval(kFillMs);
+    connect(m_fillTimer, &QTimer::timeout, this, &TextLogWindow::fillMemo);
+
     connect(clear, &QPushButton::clicked, this, &TextLogWindow::clearLog);
     connect(copy, &QPushButton::clicked, this, &TextLogWindow::copyToClipboard);
     connect(save, &QPushButton::clicked, this, &TextLogWindow::save);
@@ -95,13 +102,39 @@ bool TextLogWindow::logging() const {
 }
 
 void TextLogWindow::appendLine(const QString& line) {
-    m_memo->appendPlainText(line);
+    m_waiting << line;
+    if (isVisible()) {
+        if (!m_fillTimer->isActive()) m_fillTimer->start();
+        return;
+    }
+    if (m_waiting.size() <= kShownLines + kTrimLines) return;
+    // Hidden for long: what the memo holds is older than every waiting line, so it goes first.
+    if (!m_memo->document()->isEmpty()) {
+        moveOut(m_memo->toPlainText().split(QLatin1Char('\n')));
+        m_memo->clear();
+    }
+    const qsizetype excess = m_waiting.size() - kShownLines;
+    moveOut(m_waiting.mid(0, excess));
+    m_waiting.remove(0, excess);
+    updateNote();
+}
+
+void TextLogWindow::fillMemo() {
+    m_fillTimer->stop();
+    if (m_waiting.isEmpty()) return;
+    m_memo->appendPlainText(m_waiting.join(QLatin1Char('\n')));
+    m_waiting.clear();
     if (m_memo->blockCount() > kShownLines + kTrimLines) trimMemo();
+}
+
+void TextLogWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fillMemo();
 }
 
 qint64 TextLogWindow::lineCount() const {
     const qint64 shown = m_memo->document()->isEmpty() ? 0 : m_memo->blockCount();
-    return m_spilledLines + shown;
+    return m_spilledLines + shown + m_waiting.size();
 }
 
 void TextLogWindow::trimMemo() {
@@ -110,7 +143,16 @@ void TextLogWindow::trimMemo() {
     lines.reserve(excess);
     QTextBlock block = m_memo->document()->firstBlock();
     for (int i = 0; i < excess && block.isValid(); ++i, block = block.next()) lines << block.text();
+    moveOut(lines);
 
+    QTextCursor cursor(m_memo->document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    cursor.removeSelectedText();
+    updateNote();
+}
+
+void TextLogWindow::moveOut(const QStringList& lines) {
     if (!m_spill && m_spillError.isEmpty()) {
         auto spill = std::make_unique<QTemporaryFile>(
             QDir(m_spillFolder).filePath(QStringLiteral("vel-log-XXXXXX.txt")));
@@ -129,12 +171,6 @@ void TextLogWindow::trimMemo() {
         m_droppedLines += m_spilledLines + lines.size();
         m_spilledLines = 0;
     }
-
-    QTextCursor cursor(m_memo->document());
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
-    cursor.removeSelectedText();
-    updateNote();
 }
 
 void TextLogWindow::updateNote() {
@@ -166,6 +202,7 @@ Outcome<QByteArray> TextLogWindow::wholeLog() const {
         if (bytes.size() != m_spill->size()) return fail(m_spill->errorString());
     }
     bytes += encodeLines(splitText(m_memo->toPlainText()));
+    bytes += encodeLines(m_waiting);
     return bytes;
 }
 
@@ -177,6 +214,7 @@ void TextLogWindow::showAndRaise(const QWidget* centreOn) {
 }
 
 void TextLogWindow::copyToClipboard() {
+    fillMemo();
     m_memo->selectAll();
     QString text = m_memo->toPlainText();
     if (m_spilledLines > 0) {
@@ -213,6 +251,8 @@ void TextLogWindow::save() {
 }
 
 void TextLogWindow::clearLog() {
+    m_fillTimer->stop();
+    m_waiting.clear();
     m_memo->clear();
     m_spill.reset();
     m_spilledLines = 0;

@@ -13,6 +13,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTemporaryFile;
+class QTimer;
 
 namespace vel::monitoring {
 
@@ -24,11 +25,16 @@ namespace vel::monitoring {
 // file's format, to a temporary file that saving and copying read back first. A note above the
 // memo says so. If the temporary file cannot be written, the older lines are dropped and the
 // note counts them.
+//
+// Lines are laid out only for a window that is shown: while hidden they wait in a bounded list
+// (its oldest lines move to the temporary file like the memo's), and a shown window takes them in
+// at display rate, not one layout per line.
 class TextLogWindow : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kShownLines = 5000;
     static constexpr int kTrimLines = 500;  // moved out at a time, so trimming is rare
+    static constexpr int kFillMs = 40;      // a shown window takes new lines in at 25 Hz
 
     TextLogWindow(Host& host, Prompts& prompts, QWidget* parent = nullptr);
     ~TextLogWindow() override;
@@ -48,9 +54,16 @@ class TextLogWindow : public QWidget {
     void save();
     void clearLog();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void buildUi();
+    // Moves the waiting lines into the memo.
+    void fillMemo();
     void trimMemo();
+    // Keeps `lines` (the oldest of the log) in the temporary file, or counts them dropped.
+    void moveOut(const QStringList& lines);
     void updateNote();
     // The whole log in the saved file's format.
     Outcome<QByteArray> wholeLog() const;
@@ -61,6 +74,8 @@ class TextLogWindow : public QWidget {
     QLabel* m_note = nullptr;
     QPlainTextEdit* m_memo = nullptr;
     QString m_spillFolder;
+    QStringList m_waiting;  // newer than the memo's lines, not yet laid out
+    QTimer* m_fillTimer = nullptr;
     std::unique_ptr<QTemporaryFile> m_spill;
     qint64 m_spilledLines = 0;
     qint64 m_droppedLines = 0;

@@ -39,6 +39,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 }  // namespace
 
 int main(int argc, char** argv) {
+    // While TZ is unset glibc looks at /etc/localtime again on every local time; polls stamp one
+    // every few milliseconds.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     g_defaultHandler = qInstallMessageHandler(messageHandler);
     QApplication app(argc, argv);
     vel::shell::installSignalHandling(app, vel::shell::orderlyQuit);

@@ -121,6 +121,7 @@ struct MonitoringWindowTest : ::testing::Test {
         }
         window->poller().pollTick();
         window->poller().decodeTick();
+        window->flushDisplay();  // as if the next display frame had come
     }
     void chartOn() { child<QCheckBox>("sCheckBox2")->click(); }
     void clickBox(const char* name) {
@@ -459,6 +460,7 @@ TEST_F(MonitoringWindowTest, LogFeedOnlyWhileTheSwitchIsTicked) {
     log->findChild<QCheckBox*>("cbTextLog")->setChecked(true);
     tick(makeReply(16001, -5));
     tick(std::nullopt);
+    log->show();  // the log lays its lines out when it is seen
     const QStringList lines = memo->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 2);
     const QRegularExpression line("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\t16001\t-0,05$");
@@ -810,6 +812,26 @@ TEST_F(MonitoringWindowTest, StaleAndUncheckedValuesAreMarked) {
                          .isValid());
     }
     EXPECT_EQ(window->windowTitle(), "Прямая связь");
+}
+
+// Decodes faster than the display are shown at display rate: a burst of them changes the tables
+// once, and the last one is what stays; the CSV and the log still get every status.
+TEST_F(MonitoringWindowTest, TablesFollowDecodesAtDisplayRate) {
+    window->show();
+    tick(makeReply(16000, 0));
+    auto* values = child<QTableWidget>("ValueListEditor2");
+    int changes = 0;
+    QObject::connect(values->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    for (int i = 0; i < 10; ++i) {
+        transport.push(makeReply(std::uint16_t(16001 + i), 0));
+        window->poller().pollTick();
+        window->poller().decodeTick();
+    }
+    EXPECT_LE(changes, 1) << "one frame at most within the burst";
+    QTest::qWait(int(MonitoringWindow::kDisplayMs) * 3);
+    EXPECT_EQ(value("ValueListEditor1", 0), "16010");
+    EXPECT_EQ(value("ValueListEditor2", 3), QString::number(window->poller().pollCount()));
+    EXPECT_LE(changes, 2);
 }
 
 TEST_F(MonitoringWindowTest, LinkStripShowsTheStateCountersAndAge) {

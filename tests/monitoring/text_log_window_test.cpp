@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 
 #include "monitoring/text_files.h"
@@ -69,6 +70,7 @@ TEST_F(TextLogTest, SavesNumberedFilesInWindows1251) {
 
 TEST_F(TextLogTest, FailedSaveShowsTheErrorAndKeepsTheLog) {
     for (int i = 0; i < 400; ++i) window->appendLine("12:00:00.000\t16000\t25,75");
+    window->show();
     {
         support::FileSizeLimit limit(1024);
         press("sBitBtn2");
@@ -100,6 +102,7 @@ TEST_F(TextLogTest, LongLogKeepsTheMemoShortAndSavesEveryLine) {
         lines << QStringLiteral("12:00:%1.000\t%2\tДатчик").arg(i % 60, 2, 10, QChar('0')).arg(i);
         window->appendLine(lines.back());
     }
+    window->show();
     EXPECT_LE(memo()->blockCount(), TextLogWindow::kShownLines + TextLogWindow::kTrimLines);
     EXPECT_GE(memo()->blockCount(), TextLogWindow::kShownLines);
     EXPECT_EQ(memo()->document()->lastBlock().text(), lines.back());
@@ -133,6 +136,7 @@ TEST_F(TextLogTest, OlderLinesAreDroppedWithANoteWhenTheyCannotBeKept) {
     window->setSpillFolder(dir.filePath("no such folder"));
     const int total = TextLogWindow::kShownLines + TextLogWindow::kTrimLines + 1;
     for (int i = 0; i < total; ++i) window->appendLine(QString::number(i));
+    window->show();
     EXPECT_LE(memo()->blockCount(), TextLogWindow::kShownLines + TextLogWindow::kTrimLines);
     EXPECT_EQ(window->droppedLines(), total - memo()->blockCount());
     EXPECT_EQ(window->lineCount(), memo()->blockCount());
@@ -145,6 +149,49 @@ TEST_F(TextLogTest, OlderLinesAreDroppedWithANoteWhenTheyCannotBeKept) {
     const QByteArray saved = readFile("ADCLog0.txt");
     EXPECT_TRUE(saved.endsWith(QByteArray::number(total - 1) + "\r\n"));
     EXPECT_EQ(saved.count('\n'), memo()->blockCount());
+}
+
+// Nothing is laid out for a hidden window: lines wait in a bounded list (the oldest move to the
+// temporary file) and fill the memo when it is shown; a shown window takes them in at display
+// rate. Saving sees every line either way.
+TEST_F(TextLogTest, AHiddenWindowLaysNothingOutAndFillsWhenShown) {
+    QTemporaryDir spill;
+    window->setSpillFolder(spill.path());
+    const int total = TextLogWindow::kShownLines + TextLogWindow::kTrimLines + 250;
+    QStringList lines;
+    for (int i = 0; i < total; ++i) {
+        lines << QString::number(i);
+        window->appendLine(lines.back());
+    }
+    EXPECT_TRUE(memo()->document()->isEmpty()) << "laid out while hidden";
+    EXPECT_EQ(window->lineCount(), total);
+    press("sBitBtn2");
+    EXPECT_EQ(readFile("ADCLog0.txt"), encodeLines(lines));
+
+    window->show();
+    EXPECT_GE(memo()->blockCount(), TextLogWindow::kShownLines);
+    EXPECT_LE(memo()->blockCount(), TextLogWindow::kShownLines + TextLogWindow::kTrimLines);
+    EXPECT_EQ(memo()->document()->lastBlock().text(), lines.back());
+    EXPECT_EQ(window->lineCount(), total);
+
+    // Shown: a burst of lines is one fill, not a layout per line.
+    for (int i = 0; i < 30; ++i) {
+        lines << QStringLiteral("new %1").arg(i);
+        window->appendLine(lines.back());
+    }
+    EXPECT_NE(memo()->document()->lastBlock().text(), lines.back());
+    QTest::qWait(TextLogWindow::kFillMs * 3);
+    EXPECT_EQ(memo()->document()->lastBlock().text(), lines.back());
+
+    // Hidden again with lines in the memo: the memo's older lines keep their place.
+    window->hide();
+    for (int i = 0; i < total; ++i) {
+        lines << QStringLiteral("late %1").arg(i);
+        window->appendLine(lines.back());
+    }
+    EXPECT_EQ(window->lineCount(), lines.size());
+    press("sBitBtn2");
+    EXPECT_EQ(readFile("ADCLog1.txt"), encodeLines(lines));
 }
 
 }  // namespace
