@@ -353,11 +353,33 @@ void MonitoringChart::refresh() {
         }
     }
     rebuildBottomLabels();
+    cacheStaticLayers();
     if (!fitted) repaintPlot();
+}
+
+void MonitoringChart::cacheStaticLayers() {
+    // Background, grid, axes, labels, title and legend change only when the axes or the layout
+    // do: kept as pixmaps, a repaint of the lines copies them instead of drawing and shaping them
+    // again. Each item's own update() renews its pixmap. Labels come and go with the ticks, so
+    // new ones are picked up on every refresh.
+    const QList<QGraphicsItem*> top = m_chart->childItems();
+    std::vector<QGraphicsItem*> items(top.begin(), top.end());
+    while (!items.empty()) {
+        QGraphicsItem* item = items.back();
+        items.pop_back();
+        if (item == m_plot || item == m_crossLine || item == m_crossText) continue;
+        const QList<QGraphicsItem*> children = item->childItems();
+        items.insert(items.end(), children.begin(), children.end());
+        if (item->cacheMode() == QGraphicsItem::NoCache) {
+            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+        }
+    }
 }
 
 void MonitoringChart::renderAt(QPainter& painter, const QSize& size) {
     refresh();
+    // New axis labels are placed by the chart's layout, which otherwise waits for the event loop.
+    if (m_chart->layout()) m_chart->layout()->activate();
     const QSizeF onScreen = m_chart->size();
     if (size == onScreen.toSize()) {
         render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), rect());

@@ -363,10 +363,13 @@ void printRatios(const bench::Medians& m) {
     }
     std::printf("  growth to 10^7 rows: longest data tick %.1f us, median %.2f us\n", longest,
                 medianGrowth);
-    // The repaint does not depend on the length: the longest whole tick is a median tick plus
-    // the longest data part's excess over its median.
-    bench::printRatio("longest tick while growing to 10^7 / median tick at 10^6",
-                      typical + longest - medianGrowth, typical, 3.0);
+    // As measured: the longest data tick against the median one of the same run.
+    bench::printRatio("longest data tick while growing to 10^7 / median data tick", longest,
+                      medianGrowth, 3.0);
+    std::printf(
+        "  (a typical decode tick with its repaint at 10^6: %.1f us; the longest data tick "
+        "is %.1f %% of a 3 ms poll)\n",
+        typical, longest / 3000.0 * 100.0);
 }
 
 }  // namespace
