@@ -34,6 +34,17 @@ bool WindowManners::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, w, [guard] {
                 if (guard && guard->isVisible()) fitOnScreen(guard);
             });
+            // A window manager frames the window a little later, and the title bar it adds can
+            // push the frame off the screen: once the frame is known it is fitted again. Later
+            // moves are the user's.
+            for (const int ms : {150, 400, 900, 1800}) {
+                QTimer::singleShot(ms, w, [guard] {
+                    if (!guard || !guard->isVisible()) return;
+                    if (guard->frameGeometry() == guard->geometry()) return;  // not framed yet
+                    const QRect avail = guard->screen()->availableGeometry();
+                    if (!avail.contains(guard->frameGeometry())) fitOnScreen(guard);
+                });
+            }
         }
         return false;
     }

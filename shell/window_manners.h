@@ -5,8 +5,9 @@
 namespace vel::shell {
 
 // What every window of the tool does alike, installed once on the application:
-// - no window opens larger than its screen's free area or partly off it (the designed minimum
-//   sizes give way; the windows scroll their content instead);
+// - no window opens larger than its screen's free area or partly off it, its frame and title
+//   bar included once the window manager has added them (the designed minimum sizes give way;
+//   the windows scroll their content instead);
 // - Enter presses the focused button, as Space does;
 // - Escape closes the monitoring window, the text log and the editor (each asks first if it
 //   has something to lose).

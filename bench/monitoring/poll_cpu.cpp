@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
     std::vector<double> window, bare;
     for (int i = 0; i < repetitions; ++i) {
         // Alternating which goes first, so a drift of the machine falls on both.
-        for (const char* mode : i % 2 ? std::array{"window", "bare"} : std::array{"bare", "window"}) {
+        for (const char* mode :
+             i % 2 ? std::array{"window", "bare"} : std::array{"bare", "window"}) {
             const Run r = measureChild(argv[0], mode, port, seconds);
             std::printf("  %-6s: %ld polls, %.0f ms CPU, %.1f us per poll\n", mode, r.polls,
                         r.cpuUs / 1000.0, r.perPoll());
@@ -239,8 +240,9 @@ int main(int argc, char** argv) {
     const double w = median(window), b = median(bare);
     std::printf("\nMedians: window %.1f us per poll, bare client %.1f us per poll\n", w, b);
     if (w > 0 && b > 0) {
-        std::printf("  monitoring window / bare client, CPU per poll = %.2f (goal: at most 3.00) %s\n",
-                    w / b, w / b <= 3.0 ? "met" : "NOT MET");
+        std::printf(
+            "  monitoring window / bare client, CPU per poll = %.2f (goal: at most 3.00) %s\n",
+            w / b, w / b <= 3.0 ? "met" : "NOT MET");
     }
     server.kill();
     server.waitForFinished(2000);

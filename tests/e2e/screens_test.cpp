@@ -1,10 +1,12 @@
 // Every window of the tool on small and scaled screens: each opens wholly on the screen's free
-// area, none larger than it. The screen comes from the environment (see CMakeLists.txt); with
-// VEL_SCREENSHOTS set, each window is saved there as a picture.
+// area, its frame and title bar included, none larger than it. The screen and the window manager
+// come from the environment (see CMakeLists.txt: the offscreen platform, and X with openbox);
+// with VEL_SCREENSHOTS set, each window is saved there as a picture.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -19,6 +21,17 @@ namespace vel::shell {
 namespace {
 
 using test::topLevel;
+
+// Under a window manager a window is framed a little after it is shown: wait for the frame, then
+// for the placement that follows it.
+void settle(QWidget* w) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QTest::qWait(300);
+        return;
+    }
+    static_cast<void>(QTest::qWaitFor([w] { return w->frameGeometry() != w->geometry(); }, 5000));
+    QTest::qWait(2000);  // the placement that follows the framing
+}
 
 void expectOnScreen(QWidget* w, const char* name) {
     const QRect avail = w->screen()->availableGeometry();
@@ -44,13 +57,14 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
     auto* connect = main.findChild<QPushButton*>("sBitBtn10");
     connect->click();
     QTRY_COMPARE_WITH_TIMEOUT(connect->text(), QString("Отключиться"), 5000);
+    settle(&main);
     expectOnScreen(&main, "TForm1");
 
     for (const char* name : {"TForm9", "TForm10", "TForm11", "TfTablo", "TFormNormir"}) {
         QWidget* w = topLevel(name);
         ASSERT_NE(w, nullptr) << name;
         w->show();
-        QTest::qWait(300);
+        settle(w);
         expectOnScreen(w, name);
         if (QString(name) == "TfTablo") {
             EXPECT_EQ(w->frameGeometry(), w->screen()->availableGeometry());
