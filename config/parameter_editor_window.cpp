@@ -158,6 +158,7 @@ void ParameterEditorWindow::buildUi() {
     auto* normalizations = groupBox("gbCalibr", "Нормировки датчиков");
     auto* normLayout = new QVBoxLayout(normalizations);
     m_calibration = named(new QTreeWidget, "lvCalibr");
+    m_calibration->setAccessibleName(QStringLiteral("Нормировки датчиков по режимам"));
     m_calibration->setRootIsDecorated(false);
     m_calibration->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_calibration->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -240,12 +241,14 @@ void ParameterEditorWindow::buildUi() {
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->addWidget(dataBox);
     auto* scroll = named(new QScrollArea, "scrollBox");
+    // The page scrolls to the control that takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
 
     m_writeStatus = named(new QLabel, "lWriteStatus");
-    m_writeStatus->setAccessibleName("Ход записи");
+    m_writeStatus->setAccessibleDescription("Ход записи");
     m_writeStatus->hide();
     m_writeProgress = named(new QProgressBar, "pbWrite");
     m_writeProgress->setAccessibleName("Ход записи");
@@ -265,7 +268,8 @@ void ParameterEditorWindow::buildUi() {
     centralLayout->setSpacing(0);
     centralLayout->addWidget(scroll, 1);
     // The link's state, so a dead link shows without reading the caption.
-    m_linkLine = new LinkStateLabel(m_exchanges.linkState(), QStringLiteral("Связь: "));
+    m_linkLine = new LinkStateLabel(m_exchanges.linkState(), QStringLiteral("Связь: "), nullptr,
+                                    LinkStateLabel::Polling::OnDemand);
     auto* progressBar = new QHBoxLayout;
     progressBar->setContentsMargins(6, 2, 6, 2);
     progressBar->addWidget(m_linkLine);
@@ -288,10 +292,14 @@ void ParameterEditorWindow::addFields(EditorGroup group, QFormLayout* form) {
         // Check boxes and radio groups carry their caption themselves.
         const bool captioned =
             !f.label.isEmpty() && f.kind != FieldKind::Flag && f.control != Control::Radio;
-        if (captioned)
+        if (captioned) {
             form->addRow(f.label, control);
-        else
+            // The crane and the device both have "Зав. номер" and the like: a screen reader
+            // hears the field's full name, which says whose it is.
+            if (f.name != f.label) control->setAccessibleName(f.name);
+        } else {
             form->addRow(control);
+        }
         if (!f.visible) form->setRowVisible(control, false);
     }
 }

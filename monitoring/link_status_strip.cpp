@@ -26,9 +26,11 @@ LinkStatusStrip::LinkStatusStrip(link::LinkState* state, QWidget* parent)
     m_recordingLabel->setObjectName(QStringLiteral("lRecording"));
     m_recordingLabel->setTextFormat(Qt::PlainText);
     m_recordingLabel->hide();
-    m_stateLabel->setAccessibleName(QStringLiteral("Состояние связи"));
-    m_countersLabel->setAccessibleName(QStringLiteral("Счётчики обменов"));
-    m_ageLabel->setAccessibleName(QStringLiteral("Последний ответ"));
+    // The lines are read as what they say, and announced when that changes: what each is for
+    // goes in its description, never in a fixed name.
+    m_stateLabel->setAccessibleDescription(QStringLiteral("Состояние связи"));
+    m_countersLabel->setAccessibleDescription(QStringLiteral("Счётчики обменов"));
+    m_ageLabel->setAccessibleDescription(QStringLiteral("Последний ответ"));
     auto* lines = new QVBoxLayout(this);
     lines->setContentsMargins(4, 1, 4, 1);
     lines->setSpacing(1);

@@ -129,6 +129,7 @@ MonitoringChart::MonitoringChart(QWidget* parent)
       m_axisX(new QCategoryAxis(m_chart)),
       m_plot(new PlotItem(*this, m_chart)) {
     setObjectName(QStringLiteral("Chart1"));
+    setAccessibleName(QStringLiteral("График АЦП датчиков"));
     m_chart->setTitle(QStringLiteral("АЦП датчиков во времени"));
     m_chart->setPlotAreaBackgroundVisible(false);
     m_chart->legend()->setAlignment(Qt::AlignBottom);

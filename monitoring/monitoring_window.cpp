@@ -51,6 +51,10 @@ QTableWidget* valueList(const char* name, const QStringList& keys, int keyWidth,
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(25);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control; the arrows move between the cells.
+    table->setTabKeyNavigation(false);
+    // A table shows no caption of its own: a screen reader names it after its rows.
+    table->setAccessibleName(keys.join(QStringLiteral(", ")).simplified());
     QFont font = table->font();
     font.setBold(true);
     font.setPixelSize(13);
@@ -109,9 +113,12 @@ void MonitoringWindow::buildUi() {
     m_logButton = new QPushButton(m_chart);
     m_logButton->setObjectName(QStringLiteral("sBitBtn4"));
     m_logButton->setToolTip(QStringLiteral("Текстовый лог"));
+    m_logButton->setAccessibleName(QStringLiteral("Текстовый лог"));
     m_logButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_chartOnlyButton = new QPushButton(m_chart);
     m_chartOnlyButton->setObjectName(QStringLiteral("sBitBtn3"));
+    m_chartOnlyButton->setToolTip(QStringLiteral("Только график"));
+    m_chartOnlyButton->setAccessibleName(QStringLiteral("Только график"));
     m_chartOnlyButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
     for (QPushButton* b : {m_logButton, m_chartOnlyButton}) b->setFixedSize(24, 24);
     m_chart->installEventFilter(this);
@@ -124,6 +131,8 @@ void MonitoringWindow::buildUi() {
     m_trackBar->setValue(1000);
     m_trackBar->setTickInterval(2000);
     m_trackBar->setTickPosition(QSlider::TicksBelow);
+    m_trackBar->setAccessibleName(QStringLiteral("Размах шкалы АЦП"));
+    m_trackBar->setToolTip(QStringLiteral("Размах шкалы АЦП вокруг середины"));
     auto* strip = new QHBoxLayout;
     strip->addWidget(save);
     strip->addWidget(m_trackBar, 1);
@@ -171,6 +180,7 @@ void MonitoringWindow::buildUi() {
         box->setFixedSize(110, 141);
         auto* list = new QListWidget(box);
         list->setObjectName(QStringLiteral("sCheckListBox") + QString::number(g.list));
+        list->setAccessibleName(QString::fromUtf8(g.caption));
         list->setUniformItemSizes(true);
         // Eight items of 13 pixels fill the list: no scroll bars, long captions end in an
         // ellipsis and show whole in their tooltip.
@@ -219,6 +229,8 @@ void MonitoringWindow::buildUi() {
     column->addWidget(m_linkStrip);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scrollPage"));
+    // The page scrolls to the control that takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(page);

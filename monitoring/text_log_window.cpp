@@ -65,6 +65,9 @@ void TextLogWindow::buildUi() {
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The undo stack would keep every appended and every trimmed line for the whole session.
     m_memo->setUndoRedoEnabled(false);
+    // A log, not a text to type into: Tab moves on.
+    m_memo->setTabChangesFocus(true);
+    m_memo->setAccessibleName(QStringLiteral("Текстовый лог"));
 
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("sPanel2"));

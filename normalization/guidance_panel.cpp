@@ -27,7 +27,8 @@ GuidancePanel::GuidancePanel(QWidget* parent) : QWidget(parent) {
         plain.setBold(false);
         l->setFont(plain);
         l->setWordWrap(true);
-        l->setAccessibleName(accessible);
+        // Read as the text it shows; what the line is for goes in the description.
+        l->setAccessibleDescription(accessible);
         return l;
     };
     m_lSelection = label("lSelection", QStringLiteral("Выбранный датчик и режим"));
@@ -66,14 +67,12 @@ GuidancePanel::GuidancePanel(QWidget* parent) : QWidget(parent) {
     m_bRestore = new QPushButton(QStringLiteral("Вернуть исходные"), box);
     m_bRestore->setObjectName(QStringLiteral("bRestore"));
     m_bRestore->setFont(m_lResult->font());
-    m_bRestore->setAccessibleName(m_bRestore->text());
     m_bRestore->setToolTip(
         QStringLiteral("Записать в прибор нормировки, считанные при входе в служебный режим"));
     m_bRestore->setEnabled(false);
     m_bRecord = new QPushButton(QStringLiteral("Протокол…"), box);
     m_bRecord->setObjectName(QStringLiteral("bProtocol"));
     m_bRecord->setFont(m_lResult->font());
-    m_bRecord->setAccessibleName(QStringLiteral("Протокол"));
     m_bRecord->setToolTip(QStringLiteral("Сохранить протокол нормировки (PDF и текст)"));
     v->addWidget(m_bRestore);
     v->addWidget(m_bRecord);

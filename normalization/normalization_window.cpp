@@ -139,6 +139,8 @@ void NormalizationWindow::buildUi() {
     page->setObjectName(QStringLiteral("pPage"));
     page->setFixedSize(kPageWidth, kPageHeight);
     auto* scroll = new QScrollArea(this);
+    // The page scrolls to the control that takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(page);
@@ -184,12 +186,18 @@ void NormalizationWindow::buildUi() {
     m_lRegim = label(g1, "lRegim", QStringLiteral("0"), {86, 28});
     m_lRegim->setFont(bold(font()));
     m_lRegim->setMinimumWidth(40);
-    label(g1, "sLabel2", QStringLiteral("Нормировка   0%"), {14, 58});
+    // Each field is named after its own label, not after the group around them.
+    QLabel* zeroLabel = label(g1, "sLabel2", QStringLiteral("Нормировка   0%"), {14, 58});
     m_eNol = field(g1, "eNol", {138, 54, 88, 24});
+    zeroLabel->setBuddy(m_eNol);
     label(g1, "sLabel5", QStringLiteral("Дельта"), {14, 88});
     m_eDelta = field(g1, "eDelta", {138, 84, 88, 24});
-    label(g1, "sLabel3", QStringLiteral("Нормировка   100%"), {14, 118});
+    QLabel* fullLabel = label(g1, "sLabel3", QStringLiteral("Нормировка   100%"), {14, 118});
     m_eNominal = field(g1, "eNominal", {138, 114, 88, 24});
+    fullLabel->setBuddy(m_eNominal);
+    m_eNol->setAccessibleName(QStringLiteral("Нормировка 0%"));
+    m_eDelta->setAccessibleName(QStringLiteral("Дельта"));
+    m_eNominal->setAccessibleName(QStringLiteral("Нормировка 100%"));
     for (QLineEdit* e : {m_eNol, m_eDelta, m_eNominal}) readOnly(e);
     m_lModeNote = new QLabel(g1);
     m_lModeNote->setObjectName(QStringLiteral("lModeNote"));
@@ -221,7 +229,6 @@ void NormalizationWindow::buildUi() {
         QStringLiteral("Кран разгружен: записать текущий код АЦП как нормировку 0%"));
     m_bNominal->setToolTip(
         QStringLiteral("На крюке контрольный груз: записать текущий код АЦП как нормировку 100%"));
-    for (QToolButton* b : {m_bVibor, m_bNol, m_bNominal}) b->setAccessibleName(b->text());
 
     auto* g5 = group("sGroupBox5", QStringLiteral("Текущий код АЦП с выбранного датчика"),
                      {8, 160, 510, 96}, false);

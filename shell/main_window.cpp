@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,7 +84,6 @@ void MainWindow::buildUi() {
         b->setObjectName(QString::fromLatin1(name));
         b->setFont(boldFont(b));
         b->setGeometry(geometry);
-        b->setAccessibleName(caption);
         return b;
     };
     m_sBitBtn10 = button("sBitBtn10", QStringLiteral("Подключиться"), {8, 9, 431, 25});
@@ -107,7 +107,6 @@ void MainWindow::buildUi() {
     QFont small = m_lLinkState->font();
     small.setPointSize(8);
     m_lLinkState->setFont(small);
-    m_lLinkState->setAccessibleName(QStringLiteral("Состояние связи"));
     m_linkStateTimer = new QTimer(this);
     m_linkStateTimer->setInterval(1000);
     connect(m_linkStateTimer, &QTimer::timeout, this, &MainWindow::refreshLinkLine);
@@ -161,14 +160,14 @@ void MainWindow::buildSettingsPanel() {
     title->setFont(boldFont(title));
     title->move(160, 6);
 
-    // A label ends just left of its control, as on the designed panel.
-    auto labelFor = [this](QWidget* control, const QString& text) {
+    // A label ends just left of `beside` (its control unless a button stands between), as on
+    // the designed panel; a screen reader names the control after it.
+    auto labelFor = [this](QWidget* control, const QString& text, QWidget* beside = nullptr) {
+        if (!beside) beside = control;
         auto* l = new QLabel(text, m_sPanel0);
         l->setBuddy(control);
         l->adjustSize();
-        l->move(control->x() - l->width() - 6,
-                control->y() + (control->height() - l->height()) / 2);
-        control->setAccessibleName(text);
+        l->move(beside->x() - l->width() - 6, beside->y() + (beside->height() - l->height()) / 2);
         return l;
     };
     auto spin = [this](const char* name, int min, int max, int value, QRect geometry) {
@@ -194,8 +193,8 @@ void MainWindow::buildSettingsPanel() {
     m_sButton1 = new QPushButton(QStringLiteral("Сброс"), m_sPanel0);
     m_sButton1->setObjectName(QStringLiteral("sButton1"));
     m_sButton1->setGeometry(292, 57, 40, 22);
-    m_sButton1->setAccessibleName(QStringLiteral("Сброс"));
-    labelFor(m_sButton1, QStringLiteral("Сетевой адрес прибора (IP4)"));
+    m_sButton1->setToolTip(QStringLiteral("Вернуть адрес по умолчанию"));
+    labelFor(m_eIP, QStringLiteral("Сетевой адрес прибора (IP4)"), m_sButton1);
 
     m_ePort = spin("ePort", ProgramSettings::kMinPort, ProgramSettings::kMaxPort, 8888,
                    {388, 84, 87, 22});
@@ -224,17 +223,13 @@ void MainWindow::buildSettingsPanel() {
     m_sBitBtn4 = new QPushButton(QStringLiteral("Переодеть"), m_sPanel0);
     m_sBitBtn4->setObjectName(QStringLiteral("sBitBtn4"));
     m_sBitBtn4->setGeometry(std::max(350, m_chbSkin->geometry().right() + 6), 164, 90, 22);
-    m_sBitBtn4->setAccessibleName(QStringLiteral("Переодеть"));
     m_sBitBtn4->setFixedWidth(std::min(90, 445 - m_sBitBtn4->x()));
     m_sSpeedButton2 = new QToolButton(m_sPanel0);
     m_sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
     m_sSpeedButton2->setGeometry(449, 163, 24, 24);
     m_sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    m_sSpeedButton2->setToolTip(QStringLiteral("Закрыть настройки"));
+    m_sSpeedButton2->setToolTip(QStringLiteral("Закрыть настройки (Esc)"));
     m_sSpeedButton2->setAccessibleName(QStringLiteral("Закрыть настройки"));
-    m_cbCheck->setAccessibleName(m_cbCheck->text());
-    m_cbOnMemo->setAccessibleName(m_cbOnMemo->text());
-    m_chbSkin->setAccessibleName(m_chbSkin->text());
 
     connect(m_sSpeedButton2, &QToolButton::clicked, this, &MainWindow::closeOptions);
     connect(m_sButton1, &QPushButton::clicked, this, [this] {
@@ -537,14 +532,27 @@ void MainWindow::openOptions() {
     m_sPanel0->setGeometry(0, 0, kClientWidth, kClientHeight);
     m_sPanel0->show();
     m_sPanel0->raise();
+    // What the panel covers is out of reach: Tab and Enter must not act on it unseen.
+    m_sPanel2->hide();
     setOuterHeight(kHeightSettings);
+    m_eNaladchik->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::closeOptions() {
     m_sPanel0->hide();
+    m_sPanel2->show();
+    m_bOptions->setFocus(Qt::OtherFocusReason);
     setOuterHeight(m_savedHeight);
     m_sBitBtn10->setText(kConnectCaption);
     send(QByteArrayLiteral("Options"));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_sPanel0->isVisible()) {
+        closeOptions();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 int MainWindow::outerHeight() const {

@@ -6,10 +6,10 @@
 
 namespace vel {
 
-LinkStateLabel::LinkStateLabel(link::LinkState* state, QString prefix, QWidget* parent)
-    : QLabel(parent), m_state(state), m_prefix(std::move(prefix)) {
+LinkStateLabel::LinkStateLabel(link::LinkState* state, QString prefix, QWidget* parent,
+                               Polling polling)
+    : QLabel(parent), m_state(state), m_prefix(std::move(prefix)), m_polling(polling) {
     setObjectName(QStringLiteral("lLinkState"));
-    setAccessibleName(QStringLiteral("Состояние связи"));
     if (!m_state) return;
     connect(m_state, &link::LinkState::changed, this, &LinkStateLabel::refresh);
     auto* ticker = new QTimer(this);
@@ -20,6 +20,14 @@ LinkStateLabel::LinkStateLabel(link::LinkState* state, QString prefix, QWidget* 
 }
 
 void LinkStateLabel::refresh() {
+    if (m_polling == Polling::OnDemand && m_state->phase() == link::LinkPhase::Answering) {
+        const qint64 age = m_state->msSinceLastGood();
+        setText(m_prefix + (age < 0
+                                ? QStringLiteral("соединение открыто")
+                                : QStringLiteral("соединение открыто, последний обмен %1 с назад")
+                                      .arg(age / 1000)));
+        return;
+    }
     setText(m_prefix + m_state->text());
 }
 

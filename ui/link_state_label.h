@@ -13,13 +13,20 @@ namespace vel {
 class LinkStateLabel : public QLabel {
     Q_OBJECT
   public:
-    LinkStateLabel(link::LinkState* state, QString prefix, QWidget* parent = nullptr);
+    // Whether the window beside the line polls the device. One that only talks to it when asked
+    // (the editor) says the link is open and how long ago the last exchange was: a growing age
+    // is no alarm there.
+    enum class Polling { Continuous, OnDemand };
 
-  private:
+    LinkStateLabel(link::LinkState* state, QString prefix, QWidget* parent = nullptr,
+                   Polling polling = Polling::Continuous);
+
     void refresh();
 
+  private:
     link::LinkState* m_state;
     QString m_prefix;
+    Polling m_polling;
 };
 
 }  // namespace vel

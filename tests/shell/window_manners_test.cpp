@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "link/link_state.h"
+#include "ui/link_state_label.h"
+
 namespace vel::shell {
 namespace {
 
@@ -60,6 +63,28 @@ TEST_F(WindowMannersTest, NoWindowOpensLargerThanItsScreenOrPartlyOffIt) {
     window.show();
     EXPECT_TRUE(avail.contains(window.frameGeometry()))
         << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+}
+
+// The link line beside a window that only talks to the device when asked (the editor) says the
+// link is open and when it was last used; beside a polling window it keeps the alarm wording.
+// A broken link reads the same in both.
+TEST(LinkStateLabel, SaysWhatIsTrueForAWindowThatDoesNotPoll) {
+    link::LinkState state;
+    LinkStateLabel onDemand(&state, QStringLiteral("Связь: "), nullptr,
+                            LinkStateLabel::Polling::OnDemand);
+    LinkStateLabel polling(&state, QStringLiteral("Связь: "));
+    state.setConnected(QStringLiteral("127.0.0.1:8888"));
+    EXPECT_EQ(onDemand.text().toStdString(), "Связь: соединение открыто");
+    state.reportGood();
+    onDemand.refresh();
+    EXPECT_EQ(onDemand.text().toStdString(),
+              "Связь: соединение открыто, последний обмен 0 с назад");
+    EXPECT_EQ(polling.text().toStdString(), "Связь: Связь есть");
+    state.reportFailure(link::LinkError::Kind::Timeout);
+    EXPECT_EQ(onDemand.text(), polling.text());
+    EXPECT_TRUE(onDemand.text().contains("Нет ответа")) << onDemand.text().toStdString();
+    // A line that shows a state is read as that state.
+    EXPECT_TRUE(onDemand.accessibleName().isEmpty());
 }
 
 }  // namespace
