@@ -110,12 +110,14 @@ void MonitoringWindow::buildUi() {
     m_chartSwitch = new QCheckBox(QStringLiteral("Включить/Отключить гафики"), chartPanel);
     m_chartSwitch->setObjectName(QStringLiteral("sCheckBox2"));
     m_chart = new MonitoringChart(chartPanel);
-    m_logButton = new QPushButton(m_chart);
+    // On the chart's viewport, where a screen reader finds them (the view lists only its
+    // viewport and scroll bars as children).
+    m_logButton = new QPushButton(m_chart->viewport());
     m_logButton->setObjectName(QStringLiteral("sBitBtn4"));
     m_logButton->setToolTip(QStringLiteral("Текстовый лог"));
     m_logButton->setAccessibleName(QStringLiteral("Текстовый лог"));
     m_logButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_chartOnlyButton = new QPushButton(m_chart);
+    m_chartOnlyButton = new QPushButton(m_chart->viewport());
     m_chartOnlyButton->setObjectName(QStringLiteral("sBitBtn3"));
     m_chartOnlyButton->setToolTip(QStringLiteral("Только график"));
     m_chartOnlyButton->setAccessibleName(QStringLiteral("Только график"));
@@ -580,9 +582,10 @@ void MonitoringWindow::closeCaptionEditor() {
 
 void MonitoringWindow::placeChartButtons() {
     constexpr int kMargin = 4;
-    const int y = m_chart->height() - m_logButton->height() - kMargin;
+    const QWidget* area = m_chart->viewport();
+    const int y = area->height() - m_logButton->height() - kMargin;
     m_logButton->move(kMargin, y);
-    m_chartOnlyButton->move(m_chart->width() - m_chartOnlyButton->width() - kMargin, y);
+    m_chartOnlyButton->move(area->width() - m_chartOnlyButton->width() - kMargin, y);
 }
 
 bool MonitoringWindow::eventFilter(QObject* watched, QEvent* event) {

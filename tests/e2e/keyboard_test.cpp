@@ -45,6 +45,22 @@ QString accessibleName(QWidget* w) {
     return a ? a->text(QAccessible::Name) : QString();
 }
 
+// Every widget a screen reader can reach from `window` through the accessibility tree.
+QSet<QWidget*> accessibleTree(QWidget* window) {
+    QSet<QWidget*> found;
+    QList<QAccessibleInterface*> todo{QAccessible::queryAccessibleInterface(window)};
+    while (!todo.isEmpty()) {
+        QAccessibleInterface* a = todo.takeLast();
+        if (!a || !a->isValid()) continue;
+        if (auto* w = qobject_cast<QWidget*>(a->object())) {
+            if (found.contains(w)) continue;
+            found.insert(w);
+        }
+        for (int i = 0; i < a->childCount(); ++i) todo << a->child(i);
+    }
+    return found;
+}
+
 struct KeyboardTest : ::testing::Test {
     QTemporaryDir dir;
     test::FakePrompts prompts;
@@ -89,7 +105,13 @@ struct KeyboardTest : ::testing::Test {
         SCOPED_TRACE(describe(window).toStdString());
         const QList<QWidget*> seen = walk(window);
         for (QWidget* stop : tabStops(window)) {
-            EXPECT_TRUE(seen.contains(stop)) << "Tab never reaches " << describe(stop).toStdString();
+            EXPECT_TRUE(seen.contains(stop))
+                << "Tab never reaches " << describe(stop).toStdString();
+        }
+        const QSet<QWidget*> tree = accessibleTree(window);
+        for (QWidget* stop : tabStops(window)) {
+            EXPECT_TRUE(tree.contains(stop))
+                << "not in the accessibility tree: " << describe(stop).toStdString();
         }
         QHash<QString, QWidget*> named;
         for (QWidget* w : seen) {
@@ -101,7 +123,8 @@ struct KeyboardTest : ::testing::Test {
                               << key.toStdString() << "\"";
             }
             named.insert(key, w);
-            EXPECT_TRUE(w->isVisible()) << "focus on a hidden control " << describe(w).toStdString();
+            EXPECT_TRUE(w->isVisible())
+                << "focus on a hidden control " << describe(w).toStdString();
             const QString name = accessibleName(w);
             EXPECT_FALSE(name.trimmed().isEmpty()) << "no name: " << describe(w).toStdString();
             // A button is read as what it shows now (a name may say more around it); a one-sign
@@ -129,7 +152,8 @@ TEST_F(KeyboardTest, TheMainWindowAndItsSettingsPanel) {
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(main.findChild<QWidget*>("sPanel0")->isVisible());
-    EXPECT_EQ(main.findChild<QPushButton*>("sBitBtn10")->text().toStdString(), "Подключиться к ВЕЛ");
+    EXPECT_EQ(main.findChild<QPushButton*>("sBitBtn10")->text().toStdString(),
+              "Подключиться к ВЕЛ");
 }
 
 TEST_F(KeyboardTest, EveryDeviceWindow) {
