@@ -144,7 +144,10 @@ void BoardWindow::buildUi() {
     m_sSplitter1->addWidget(m_sPanel2);
     m_sSplitter1->setStretchFactor(0, 1);
     m_sSplitter1->setStretchFactor(1, 0);
-    m_sSplitter1->setSizes({434, 166});
+    m_sSplitter1->setSizes({kFirstShare, kSecondShare});
+    // Until the user moves the handle the two keep the designed shares at every window size; a
+    // fixed second panel would take half of a small or scaled screen.
+    connect(m_sSplitter1, &QSplitter::splitterMoved, this, [this] { m_splitMoved = true; });
 
     m_sPanel3 = blackPanel("sPanel3");
     m_sPanel3->setFixedHeight(36);
@@ -294,6 +297,13 @@ void BoardWindow::fitFont(QLabel* ind) {
 
 void BoardWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (!m_splitMoved) {
+        const int total = m_sSplitter1->height() - m_sSplitter1->handleWidth();
+        if (total > 0) {
+            const int second = total * kSecondShare / (kFirstShare + kSecondShare);
+            m_sSplitter1->setSizes({total - second, second});
+        }
+    }
     fitFont(m_firstInd);
     fitFont(m_secondInd);
 }

@@ -61,6 +61,9 @@ class BoardWindow : public QWidget {
     AlarmPlayer& m_alarm;
     BoardLogic m_logic;
     QLocale m_locale = QLocale::system();
+    // The designed heights of the two indicators, kept as shares of any window.
+    static constexpr int kFirstShare = 434, kSecondShare = 166;
+    bool m_splitMoved = false;  // the user has moved the handle: their split stays
     bool m_armed = false;
     bool m_lastExchangeFailed = false;
 

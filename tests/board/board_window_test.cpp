@@ -141,6 +141,7 @@ TEST_F(BoardWindowTest, EveryValueFitsWhole) {
             EXPECT_LE(first()->font().pointSize(),
                       std::max(indicatorFontSize(first()->height(), first()->width()), 1))
                 << at;
+
             for (QWidget* b : {static_cast<QWidget*>(close), static_cast<QWidget*>(sound)}) {
                 const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
                 EXPECT_TRUE(window.rect().contains(r))
@@ -148,6 +149,43 @@ TEST_F(BoardWindowTest, EveryValueFitsWhole) {
             }
         }
     }
+}
+
+// First shown on a small or scaled screen (683x384 is 1366x768 at scale 2), the second
+// indicator keeps its designed share and the first one's digits stay large; a split the user
+// makes stays as they left it.
+TEST(BoardWindowSplit, TheIndicatorsKeepTheirSharesOnEveryScreen) {
+    test::FakeTransport transport;
+    test::FakePause pause;
+    link::Exchanges exchanges{transport, pause};
+    monitoring::StatusRecord status;
+    CountingAlarm alarm;
+    for (const QSize size : {QSize(683, 384), QSize(1366, 768), QSize(640, 360)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        BoardWindow window{exchanges, status, alarm};
+        window.setGeometry(QRect(QPoint(0, 0), size));
+        window.showNormal();
+        QApplication::processEvents();
+        auto* first = window.findChild<QWidget*>("sPanel1");
+        auto* second = window.findChild<QWidget*>("sPanel2");
+        const int both = first->height() + second->height();
+        EXPECT_NEAR(double(second->height()) / both, 166.0 / 600.0, 0.03);
+        auto* digits = window.findChild<QLabel*>("FirstInd");
+        digits->setText("100,0");
+        QResizeEvent resized(window.size(), window.size());
+        QApplication::sendEvent(&window, &resized);
+        EXPECT_GE(QFontMetrics(digits->font()).height(), first->height() / 2);
+    }
+    BoardWindow window{exchanges, status, alarm};
+    window.setGeometry(0, 0, 683, 384);
+    window.showNormal();
+    QApplication::processEvents();
+    auto* splitter = window.findChild<QSplitter*>("sSplitter1");
+    splitter->setSizes({300, 40});
+    emit splitter->splitterMoved(300, 1);
+    window.resize(683, 380);
+    QApplication::processEvents();
+    EXPECT_LT(window.findChild<QWidget*>("sPanel2")->height(), 60) << "the user's split was kept";
 }
 
 TEST_F(BoardWindowTest, ButtonRulesNeverHideBothIndicators) {
