@@ -28,6 +28,9 @@ class Host : public MirrorSink {
     virtual void connectButtonAction() = 0;
     // The technician's name from the settings ("ФИО Специалиста"), trimmed.
     virtual QString technicianName() const { return {}; }
+    // Where windows keep their size and layout between runs (an INI file beside the settings);
+    // empty: nothing is remembered.
+    virtual QString windowStateFile() const { return {}; }
     // The one owner of the device link at a time.
     virtual link::LinkGuard& linkGuard() = 0;
     // "host:port" of the device the link was opened to, for the write lock between processes;

@@ -12,7 +12,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSlider>
 #include <QStyle>
 #include <QTableWidget>
@@ -95,7 +97,7 @@ MonitoringWindow::MonitoringWindow(Host& host, link::Exchanges& exchanges, Statu
 void MonitoringWindow::buildUi() {
     setObjectName(QStringLiteral("TForm9"));
     setWindowTitle(kTitle);
-    resize(960, 503);
+    resize(960, kDesignedHeight);
 
     auto* middle = new QGroupBox(this);
     middle->setObjectName(QStringLiteral("sGroupBox5"));
@@ -124,6 +126,7 @@ void MonitoringWindow::buildUi() {
     m_chartOnlyButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
     for (QPushButton* b : {m_logButton, m_chartOnlyButton}) b->setFixedSize(24, 24);
     m_chart->installEventFilter(this);
+    m_chart->viewport()->installEventFilter(this);  // the buttons follow the viewport's size
 
     auto* save = new QPushButton(QStringLiteral("Сохранить"), chartPanel);
     save->setObjectName(QStringLiteral("sBitBtn1"));
@@ -154,11 +157,21 @@ void MonitoringWindow::buildUi() {
     chartColumn->addLayout(strip);
     chartColumn->addWidget(m_controls);
 
+    // Both value tables in one column at the left, each as tall as its rows: the chart takes
+    // the rest of the width instead of sharing it with two mostly empty tables.
+    auto* valueColumn = new QVBoxLayout;
+    for (QTableWidget* t : {m_values1, m_values2}) {
+        t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        t->setFixedHeight(t->horizontalHeader()->height() + 25 * t->rowCount() +
+                          2 * t->frameWidth() + 2);
+        valueColumn->addWidget(t);
+    }
+    valueColumn->addStretch();
     auto* middleRow = new QHBoxLayout(middle);
     middleRow->setContentsMargins(2, 2, 2, 2);
-    middleRow->addWidget(m_values1);
+    middleRow->addLayout(valueColumn);
     middleRow->addWidget(chartPanel, 1);
-    middleRow->addWidget(m_values2);
 
     m_bottomStrip = new QWidget(this);
     m_bottomStrip->setObjectName(QStringLiteral("sPanel4"));
@@ -179,7 +192,7 @@ void MonitoringWindow::buildUi() {
     for (const Group& g : groups) {
         auto* box = new QGroupBox(QString::fromUtf8(g.caption), m_bottomStrip);
         box->setObjectName(QString::fromLatin1(g.box));
-        box->setFixedSize(110, 141);
+        box->setFixedHeight(141);
         auto* list = new QListWidget(box);
         list->setObjectName(QStringLiteral("sCheckListBox") + QString::number(g.list));
         list->setAccessibleName(QString::fromUtf8(g.caption));
@@ -200,6 +213,7 @@ void MonitoringWindow::buildUi() {
         m_lists[slot(g.list)] = list;
         setItems(g.list, defaultItems(g.list));
         bottomRow->addWidget(box);
+        widenToCaptions(g.list);
     }
     m_events = new EventLogPanel(m_bottomStrip);
     m_events->setFixedHeight(141);
@@ -307,6 +321,23 @@ void MonitoringWindow::setItems(int list, QStringList texts) {
         item->setToolTip(texts[i]);
     }
     m_items[slot(list)] = std::move(texts);
+    widenToCaptions(list);
+}
+
+void MonitoringWindow::widenToCaptions(int list) {
+    QGroupBox* box = m_groups[slot(list)];
+    QListWidget* w = m_lists[slot(list)];
+    if (!box || !w) return;
+    // The eight marked items show their captions whole: the group is as wide as the longest.
+    const QFontMetrics metrics(w->font());
+    int widest = metrics.horizontalAdvance(box->title()) + 16;
+    const QStringList& texts = m_items[slot(list)];
+    for (qsizetype i = 0; i < std::min<qsizetype>(texts.size(), kItemsPerList); ++i) {
+        widest = std::max(widest, metrics.horizontalAdvance(texts[i]));
+    }
+    const int indicator = w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w);
+    // Item padding, the check mark's spacing, the list's and the group's frames.
+    box->setFixedWidth(std::clamp(widest + indicator + 40, kListMinWidth, kListMaxWidth));
 }
 
 void MonitoringWindow::showEvent(QShowEvent* event) {
@@ -316,6 +347,7 @@ void MonitoringWindow::showEvent(QShowEvent* event) {
 }
 
 void MonitoringWindow::openingSteps() {
+    restoreLayout();
     centreWindow(this);
     loadCaptionFiles();
     m_chart->setValueRange(MonitoringChart::kInitialMin, MonitoringChart::kInitialMax);
@@ -333,7 +365,33 @@ void MonitoringWindow::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
+void MonitoringWindow::restoreLayout() {
+    // Once a run: later openings keep what the user left in this one.
+    if (m_layoutRestored) return;
+    m_layoutRestored = true;
+    const QString file = m_host.windowStateFile();
+    QSettings state(file, QSettings::IniFormat);
+    const QSize size = file.isEmpty() ? QSize() : state.value("Monitoring/Size").toSize();
+    if (size.isValid()) resize(size);
+    // A screen too low for the designed window gives the chart the room first: the lists and
+    // tables are one button away. What the user chose last time wins.
+    const QRect avail = screen() ? screen()->availableGeometry() : QRect(0, 0, 4096, 4096);
+    const bool small = avail.height() < kDesignedHeight + 40;
+    const QVariant saved = file.isEmpty() ? QVariant() : state.value("Monitoring/ChartOnly");
+    const bool chartOnly = saved.isValid() ? saved.toBool() : small;
+    if (chartOnly != m_chartOnly) toggleChartOnly();
+}
+
+void MonitoringWindow::saveLayout() {
+    const QString file = m_host.windowStateFile();
+    if (file.isEmpty()) return;
+    QSettings state(file, QSettings::IniFormat);
+    state.setValue("Monitoring/Size", size());
+    state.setValue("Monitoring/ChartOnly", m_chartOnly);
+}
+
 void MonitoringWindow::closingSteps() {
+    saveLayout();
     // A caption file that cannot be written is reported but never keeps the window open: the
     // window is modal, and refusing the close would leave the user no way out.
     saveCaptionFiles();
@@ -589,7 +647,7 @@ void MonitoringWindow::placeChartButtons() {
 }
 
 bool MonitoringWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_chart && event->type() == QEvent::Resize) {
+    if (watched == m_chart->viewport() && event->type() == QEvent::Resize) {
         placeChartButtons();
     } else if (event->type() == QEvent::MouseButtonDblClick) {
         for (int list = kFirstList; list < kFirstList + kListCount; ++list) {

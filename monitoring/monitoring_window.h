@@ -73,6 +73,14 @@ class MonitoringWindow : public QWidget {
     void showDecoded();
     // Puts the last decoded status into the tables and lists.
     void showValues();
+    // Each check list as wide as its longest caption.
+    void widenToCaptions(int list);
+    // The size and the chart-only view of the last run, or what suits the screen.
+    void restoreLayout();
+    void saveLayout();
+    static constexpr int kDesignedHeight = 503;
+    bool m_layoutRestored = false;
+    static constexpr int kListMinWidth = 110, kListMaxWidth = 190;
     void applySeriesBoxes();
     void onTrackBar(int position);
     void onChartSwitch(bool on);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -553,6 +554,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QString MainWindow::windowStateFile() const {
+    // Beside the settings, in a file of its own: the settings file keeps its designed keys.
+    return QFileInfo(m_paths.settingsFile).absolutePath() +
+           QStringLiteral("/vel-service-windows.ini");
 }
 
 int MainWindow::outerHeight() const {

@@ -83,6 +83,7 @@ class MainWindow : public QWidget, public Host {
     void leaveServiceModeIfEntered();
 
     QString technicianName() const override { return m_technician; }
+    QString windowStateFile() const override;
     SkinManager& skins() { return *m_skins; }
     // The height the window has, frame included, as the user sees it.
     int outerHeight() const;

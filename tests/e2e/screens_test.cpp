@@ -66,6 +66,13 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
         w->show();
         settle(w);
         expectOnScreen(w, name);
+        // On a screen too low for the designed monitoring window the chart gets the room.
+        if (QString(name) == "TForm9" && w->screen()->availableGeometry().height() < 543) {
+            auto* chart = w->findChild<QWidget*>("Chart1");
+            ASSERT_NE(chart, nullptr);
+            EXPECT_GE(chart->height() * 2, w->height()) << "the chart has less than half";
+            EXPECT_TRUE(chart->isVisible());
+        }
         if (QString(name) == "TfTablo") {
             EXPECT_EQ(w->frameGeometry(), w->screen()->availableGeometry());
         }

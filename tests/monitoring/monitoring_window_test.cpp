@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -452,6 +453,21 @@ TEST_F(MonitoringWindowTest, ChartOnlyViewHidesTheListsAndSurvivesClosing) {
     EXPECT_TRUE(child<QWidget>("ValueListEditor1")->isVisible());
 }
 
+// The next run opens the window at the size and in the view the user left.
+TEST_F(MonitoringWindowTest, TheSizeAndTheChartOnlyViewAreRememberedBetweenRuns) {
+    host.stateFile = dir.filePath("windows.ini");
+    window->show();
+    window->resize(900, 470);
+    child<QPushButton>("sBitBtn3")->click();
+    window->close();
+    MonitoringWindow next(host, exchanges, status, *log, prompts);
+    next.show();
+    EXPECT_EQ(next.size(), QSize(900, 470));
+    EXPECT_FALSE(next.findChild<QWidget*>("sPanel4")->isVisible()) << "chart only";
+    EXPECT_TRUE(next.findChild<QWidget*>("Chart1")->isVisible());
+    next.close();
+}
+
 TEST_F(MonitoringWindowTest, LogFeedOnlyWhileTheSwitchIsTicked) {
     window->show();
     tick(makeReply(16000, 2575));
@@ -595,7 +611,14 @@ TEST_F(MonitoringWindowTest, CheckListsShowEightItemsWithoutScrollBars) {
     for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
         auto* w = window->findChild<QListWidget*>(QStringLiteral("sCheckListBox%1").arg(list));
         ASSERT_NE(w, nullptr) << list;
-        EXPECT_EQ(w->parentWidget()->size(), QSize(110, 141)) << list;
+        EXPECT_EQ(w->parentWidget()->height(), 141) << list;
+        // Every marked caption shows whole, not only in its tooltip.
+        const int indicator = w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w);
+        for (int i = 0; i < kItemsPerList; ++i) {
+            EXPECT_LE(w->fontMetrics().horizontalAdvance(w->item(i)->text()) + indicator + 8,
+                      w->viewport()->width())
+                << list << ": " << w->item(i)->text().toStdString();
+        }
         EXPECT_FALSE(w->horizontalScrollBar()->isVisible()) << list;
         EXPECT_FALSE(w->verticalScrollBar()->isVisible()) << list;
         ASSERT_GE(w->count(), kItemsPerList);

@@ -131,10 +131,12 @@ class FakeHost : public Host {
     void connectButtonAction() override { ++connectActions; }
     link::LinkGuard& linkGuard() override { return guard; }
     QString technicianName() const override { return technician; }
+    QString windowStateFile() const override { return stateFile; }
 
     QStringList words;
     bool confirm = true;
     int interval = 300;
+    QString stateFile;  // empty: windows remember nothing
     QString folder;
     bool connected = true;
     QString address;  // the device's "host:port"; empty: no write lock is taken
