@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/history_commands.h"
 #include "cli/status_text.h"
 #include "common/app_paths.h"
 #include "common/device_lock.h"
@@ -114,6 +115,11 @@ class Session {
         return true;
     }
     link::Exchanges& exchanges() { return *m_exchanges; }
+    // The device history: the settings' archive and the default SQLite file.
+    ArchivePlace archive;
+    FailFn failer() {
+        return [this](int code, const QString& message) { return fail(code, message); };
+    }
     QString endpoint() const { return QString("%1:%2").arg(m_host).arg(m_port); }
 
     bool stopRequested() const { return m_io.stopRequested && m_io.stopRequested(); }
@@ -498,6 +504,14 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
     return kSuccess;
 }
 
+int runHistoryCommand(Session& s, const QCommandLineParser& p) {
+    return runHistory(s.io(), s.archive, p, s.failer());
+}
+
+int runArchiveCommand(Session& s, const QCommandLineParser& p) {
+    return runArchive(s.io(), s.archive, p, s.failer());
+}
+
 const Command kCommands[] = {
     {"status",
      "одно чтение состояния (как окно мониторинга), расшифрованное",
@@ -551,6 +565,16 @@ const Command kCommands[] = {
          p.addOption({"csv", "Записывать в CSV-файл.", "FILE"});
      },
      &runMonitor},
+    {"history",
+     "история приборов из архива: list, show, diff, export",
+     {"ДЕЙСТВИЕ", "..."},
+     &declareHistory,
+     &runHistoryCommand},
+    {"archive",
+     "import ПАПКА: старые резервные копии, файлы, протоколы и CSV в архив",
+     {"import", "ПАПКА"},
+     &declareArchive,
+     &runArchiveCommand},
 };
 
 const Command* findCommand(const QString& name) {
@@ -666,6 +690,9 @@ int run(const QStringList& args, Io& io) {
     }
     Session session(io, global.isSet(host) ? global.value(host) : stored.host, portValue, timeoutMs,
                     stored.interval);
+    session.archive = {stored.archive,
+                       chooseAppPaths(QDir(io.programFolder).filePath("vel-service")).fileRoot +
+                           "data/archive.sqlite"};
     return command->run(session, own);
 }
 
