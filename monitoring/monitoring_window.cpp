@@ -419,7 +419,10 @@ void MonitoringWindow::startCsv() {
         StatusRecorder::suggestedPath(m_host.dataFolder(), QDateTime::currentDateTime()));
     if (!path.isEmpty()) {
         const Done started = m_recorder.start(path, locale(), m_items);
-        if (started) return;
+        if (started) {
+            m_summary.start(path, QDateTime::currentDateTime());
+            return;
+        }
         m_prompts.error(this, started.reason());
     }
     m_controls->csvButton()->setChecked(false);
@@ -428,6 +431,9 @@ void MonitoringWindow::startCsv() {
 void MonitoringWindow::stopCsv() {
     if (!m_recorder.recording()) return;
     const Done stopped = m_recorder.stop();
+    if (HistorySink* history = m_host.history()) {
+        history->record(m_summary.finish(QDateTime::currentDateTime()));
+    }
     m_controls->csvButton()->setChecked(false);
     if (!stopped) m_prompts.error(this, stopped.reason());
 }
@@ -436,6 +442,7 @@ void MonitoringWindow::recordCsvRow(const QString& events) {
     // Every decoded status is a row, failed and bad-CRC ones marked, with the chart on or off.
     const Done recorded = m_recorder.append(m_status, m_poller.exchangeFailed(), m_poller.crcGood(),
                                             events, QDateTime::currentDateTime());
+    m_summary.add(m_status, m_poller.exchangeFailed(), m_poller.crcGood());
     if (recorded) return;
     // The recording has ended; what was written before stays.
     m_controls->csvButton()->setChecked(false);

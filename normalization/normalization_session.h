@@ -53,6 +53,16 @@ class NormalizationSession {
     // The original block is about to be written back.
     void restoreSent(int sensor, int mode);
     bool awaitingReadBack() const { return m_pending.has_value(); }
+    // The write waiting for its read-back: point, sensor and mode.
+    struct Awaited {
+        CalibrationPoint point;
+        int sensor;
+        int mode;
+    };
+    std::optional<Awaited> awaited() const {
+        if (!m_pending) return std::nullopt;
+        return Awaited{m_pending->point, m_pending->sensor, m_pending->mode};
+    }
     // After the read-back: the point is marked done (a restore clears the history) and the text
     // of what the device now holds is returned; none when no write was waiting.
     std::optional<QString> confirm(const CalibrationBytes& readBack);

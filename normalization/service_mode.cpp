@@ -1,9 +1,12 @@
 #include "normalization/service_mode.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <cmath>
 
 #include "common/host.h"
+#include "config/history_events.h"
 #include "link/link_error.h"
 #include "link/little_endian.h"
 
@@ -55,6 +58,31 @@ std::uint16_t recalculatedFullCode(double need, double fakt, int c0, int c100) {
     return static_cast<std::uint16_t>(static_cast<std::int64_t>(clamped) & 0xFFFF);
 }
 
+namespace {
+
+// A confirmed key: the code the device holds now for it, and every code of the mode.
+HistoryEvent normalizationEvent(const config::ConfigRecord& record, CalibrationPoint point,
+                                int sensor, int mode, const QString& text) {
+    HistoryEvent e = config::configEvent("normalization", record);
+    static const char* const kPoints[] = {"zero", "full", "recalculation", "restore"};
+    const bool full = point != CalibrationPoint::Zero;
+    QJsonArray codes;
+    for (int s = 0; s < 4; ++s) {
+        codes.append(QJsonObject{{"sensor", s + 1},
+                                 {"zero", calibrationCode(record.calibration, mode, s, false)},
+                                 {"full", calibrationCode(record.calibration, mode, s, true)}});
+    }
+    e.details = {{"point", kPoints[static_cast<int>(point)]},
+                 {"sensor", sensor + 1},
+                 {"mode", mode},
+                 {"confirmedCode", calibrationCode(record.calibration, mode, sensor, full)},
+                 {"codes", codes},
+                 {"text", text}};
+    return e;
+}
+
+}  // namespace
+
 ServiceModeExchange::ServiceModeExchange(link::Exchanges& exchanges,
                                          monitoring::StatusRecord& status,
                                          config::ConfigRecord& record, Host& host)
@@ -70,7 +98,14 @@ void ServiceModeExchange::beginSession() {
 // Called after a good calibration read: says what the device now holds for the last write.
 void ServiceModeExchange::reportResult() {
     m_session.calibrationRead(m_record.calibration);
-    if (const auto text = m_session.confirm(m_record.calibration)) m_view->showResult(*text);
+    const auto awaited = m_session.awaited();
+    if (const auto text = m_session.confirm(m_record.calibration)) {
+        m_view->showResult(*text);
+        if (HistorySink* history = m_host.history(); history && awaited) {
+            history->record(normalizationEvent(m_record, awaited->point, awaited->sensor,
+                                               awaited->mode, *text));
+        }
+    }
 }
 
 void ServiceModeExchange::forgetUnconfirmedWrite() {
