@@ -19,10 +19,27 @@ QString timeText(const QDateTime& t) {
     return t.toUTC().toString(Qt::ISODateWithMs);
 }
 
+// The archive's own form "yyyy-MM-ddTHH:mm:ss.zzzZ" read digit by digit (a timeline reads a
+// thousand of them); anything else through Qt's parser. In UTC: shown in local time.
 QDateTime parseTime(const QString& text) {
+    const auto digits = [&text](int from, int count) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i) {
+            const int d = text[i].unicode() - '0';
+            if (d < 0 || d > 9) return -1;
+            v = v * 10 + d;
+        }
+        return v;
+    };
+    if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3));
+        if (date.isValid() && time.isValid()) return QDateTime(date, time, Qt::UTC);
+    }
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!t.isValid()) t = QDateTime::fromString(text, Qt::ISODate);
-    return t.toLocalTime();
+    return t.toUTC();
 }
 
 QString compactJson(const QJsonObject& o) {
@@ -73,7 +90,7 @@ EventRow eventFrom(const QSqlQuery& q) {
     r.toolVersion = q.value(5).toString();
     r.kind = q.value(6).toString();
     r.imageHash = q.value(7).toString();
-    r.detailsJson = q.value(8).toString().toUtf8();
+    r.detailsText = q.value(8).toString();
     return r;
 }
 
@@ -91,7 +108,7 @@ QString likePattern(const QString& text) {
 }  // namespace
 
 QJsonObject EventRow::details() const {
-    return parseObject(detailsJson);
+    return parseObject(detailsText.toUtf8());
 }
 
 QString imageHash(const QByteArray& image) {

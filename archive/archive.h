@@ -17,8 +17,8 @@ namespace vel::archive {
 struct DeviceRow {
     QString serial;
     QString deviceType;
-    QJsonObject passport;  // as last read
-    QDateTime firstSeen, lastSeen;
+    QJsonObject passport;           // as last read
+    QDateTime firstSeen, lastSeen;  // UTC
     qint64 events = 0;
 };
 
@@ -27,11 +27,11 @@ struct DeviceRow {
 struct EventRow {
     qint64 id = 0;
     QString uid;
-    QDateTime at;
+    QDateTime at;    // UTC
     QString serial;  // empty for an event of no known device
     QString technician, toolVersion, kind;
-    QString imageHash;  // empty when the event keeps no configuration
-    QByteArray detailsJson;
+    QString imageHash;    // empty when the event keeps no configuration
+    QString detailsText;  // JSON
     QJsonObject details() const;
 };
 

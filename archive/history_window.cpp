@@ -184,8 +184,8 @@ void HistoryWindow::search() {
         item->setToolTip(QString("Кран: %1 %2\nПервое событие: %3\nПоследнее: %4")
                              .arg(d.passport["passport.craneType"].toString(),
                                   d.passport["passport.craneSerial"].toString(),
-                                  d.firstSeen.toString("dd.MM.yyyy hh:mm"),
-                                  d.lastSeen.toString("dd.MM.yyyy hh:mm")));
+                                  d.firstSeen.toLocalTime().toString("dd.MM.yyyy hh:mm"),
+                                  d.lastSeen.toLocalTime().toString("dd.MM.yyyy hh:mm")));
     }
     if (m_eSerial->text().trimmed().isEmpty()) {
         auto* none = new QListWidgetItem("Без прибора (CSV и др.)", m_lDevices);
@@ -209,8 +209,8 @@ void HistoryWindow::showDevice(const QString& serial) {
     m_tEvents->setRowCount(int(m_events.size()));
     for (int row = 0; row < int(m_events.size()); ++row) {
         const EventRow& e = m_events[std::size_t(row)];
-        const QStringList cells{e.at.toString("dd.MM.yyyy hh:mm:ss"), kindName(e.kind),
-                                e.technician, summaryOf(e)};
+        const QStringList cells{e.at.toLocalTime().toString("dd.MM.yyyy hh:mm:ss"),
+                                kindName(e.kind), e.technician, summaryOf(e)};
         for (int c = 0; c < cells.size(); ++c) {
             m_tEvents->setItem(row, c, new QTableWidgetItem(cells[c]));
         }
@@ -246,7 +246,7 @@ void HistoryWindow::showSelection() {
     if (selected.size() != 1) return;
     const EventRow& e = selected.front();
     QString text = QString("%1 — %2\nСпециалист: %3; программа %4\n")
-                       .arg(e.at.toString("dd.MM.yyyy hh:mm:ss"), kindName(e.kind),
+                       .arg(e.at.toLocalTime().toString("dd.MM.yyyy hh:mm:ss"), kindName(e.kind),
                             e.technician.isEmpty() ? "не указан" : e.technician, e.toolVersion);
     const QJsonObject d = e.details();
     if (e.kind == "write") {
@@ -298,9 +298,9 @@ void HistoryWindow::compareSelected() {
     }
     const auto changes = config::diffRecords(records[0], records[1]);
     m_mDetails->setPlainText(QString("%1 (%2) → %3 (%4)\n\n%5")
-                                 .arg(selected[0].at.toString("dd.MM.yyyy hh:mm"),
+                                 .arg(selected[0].at.toLocalTime().toString("dd.MM.yyyy hh:mm"),
                                       kindName(selected[0].kind),
-                                      selected[1].at.toString("dd.MM.yyyy hh:mm"),
+                                      selected[1].at.toLocalTime().toString("dd.MM.yyyy hh:mm"),
                                       kindName(selected[1].kind), config::formatChanges(changes)));
 }
 
@@ -349,7 +349,7 @@ void HistoryWindow::writeSelectedToDevice() {
     const QString serial = event.serial.isEmpty() ? "без номера" : event.serial;
     const QString question =
         QString("Записать в прибор конфигурацию прибора %1 от %2 (%3)?\n\nИзменится:\n%4")
-            .arg(serial, event.at.toString("dd.MM.yyyy hh:mm"), kindName(event.kind),
+            .arg(serial, event.at.toLocalTime().toString("dd.MM.yyyy hh:mm"), kindName(event.kind),
                  config::formatChanges(prepared->changes));
     if (!m_prompts.question(this, "Запись в прибор", question)) return;
     m_bWrite->setEnabled(false);

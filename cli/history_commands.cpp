@@ -23,7 +23,7 @@ void print(QTextStream& out, const QJsonValue& v) {
 }
 
 QString timeText(const QDateTime& t) {
-    return t.toString("dd.MM.yyyy hh:mm:ss");
+    return t.toLocalTime().toString("dd.MM.yyyy hh:mm:ss");
 }
 
 QString kindName(const QString& kind) {
