@@ -40,12 +40,14 @@ ArchiveSettingsDialog::ArchiveSettingsDialog(const ArchiveSettings& settings, QS
     m_lResult->setWordWrap(true);
 
     auto* form = new QFormLayout;
-    form->addRow("Архив:", m_cKind);
-    form->addRow("Файл SQLite:", m_eFile);
-    form->addRow("Сервер:", m_eHost);
-    form->addRow("Порт:", m_ePort);
-    form->addRow("База данных:", m_eDatabase);
-    form->addRow("Пользователь:", m_eUser);
+    const std::pair<const char*, QWidget*> rows[] = {
+        {"Архив", m_cKind}, {"Файл SQLite", m_eFile},     {"Сервер", m_eHost},
+        {"Порт", m_ePort},  {"База данных", m_eDatabase}, {"Пользователь", m_eUser},
+    };
+    for (const auto& [caption, field] : rows) {
+        form->addRow(QString::fromUtf8(caption) + ":", field);
+        field->setAccessibleName(QString::fromUtf8(caption));
+    }
     auto* note = new QLabel(
         "Пароль PostgreSQL здесь не хранится: его берут из файла ~/.pgpass "
         "или переменной PGPASSWORD. Соединение шифруется, если сервер это "

@@ -3,16 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "archive/archive.h"
+#include "archive/archive_settings_dialog.h"
 #include "config/history_events.h"
 #include "device/config_fields.h"
 #include "link/exchanges.h"
@@ -187,6 +190,34 @@ TEST_F(HistoryWindowTest, AnArchiveThatCannotBeOpenedIsSaidInTheWindow) {
         << find<QLabel>("lState")->text().toStdString();
     EXPECT_EQ(events()->rowCount(), 0);
     EXPECT_FALSE(find<QPushButton>("bWrite")->isEnabled());
+}
+
+TEST(ArchiveSettingsDialogTest, EditsTheChoiceAndChecksItWithoutSaving) {
+    QTemporaryDir dir;
+    ArchiveSettings start;
+    start.file = dir.filePath("mine.sqlite");
+    ArchiveSettingsDialog dialog(start, dir.filePath("default.sqlite"));
+    EXPECT_EQ(dialog.settings(), start);
+    auto* kind = dialog.findChild<QComboBox*>("cKind");
+    auto* host = dialog.findChild<QLineEdit*>("eHost");
+    ASSERT_TRUE(kind && host);
+    EXPECT_FALSE(host->isEnabled());
+    kind->setCurrentIndex(1);
+    EXPECT_TRUE(host->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QLineEdit*>("eFile")->isEnabled());
+    host->setText(" 127.0.0.1 ");
+    dialog.findChild<QSpinBox*>("ePort")->setValue(1);  // nothing listens there
+    dialog.findChild<QLineEdit*>("eUser")->setText("ivanov");
+    const ArchiveSettings pg = dialog.settings();
+    EXPECT_EQ(pg.kind, ArchiveSettings::Kind::Postgres);
+    EXPECT_EQ(pg.host, "127.0.0.1");
+    EXPECT_EQ(pg.user, "ivanov");
+    dialog.test();
+    EXPECT_TRUE(dialog.findChild<QLabel*>("lResult")->text().contains("нет соединения"));
+    kind->setCurrentIndex(0);
+    dialog.test();
+    EXPECT_TRUE(dialog.findChild<QLabel*>("lResult")->text().contains("Архив доступен"));
+    EXPECT_TRUE(QFile::exists(start.file));
 }
 
 }  // namespace
