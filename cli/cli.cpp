@@ -21,6 +21,7 @@
 #include "common/whole_file.h"
 #include "config/config_file.h"
 #include "config/device_transfer.h"
+#include "config/history_events.h"
 #include "device/config_diff.h"
 #include "device/status_record.h"
 #include "link/exchanges.h"
@@ -334,6 +335,12 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     plan.verify = !p.isSet("no-verify");
     const config::WriteReport report =
         config::writeVerified(s.exchanges(), plan, {}, [&s] { return s.stopRequested(); });
+    // The device's state before and the write, in the history like the editor's.
+    HistoryEvent before = config::configEvent("backup", current);
+    before.details = {{"file", *backup}};
+    HistoryEvent written = config::writeEvent(wanted, changes, report);
+    written.details["source"] = "vel-cli restore " + QFileInfo(args[0]).absoluteFilePath();
+    archiveEvents(s.io(), s.archive, {before, written});
     using R = config::WriteReport::Result;
     // A stop asked during the read-back finds the write done: said so, and not a success.
     if (report.ok() && !s.stopRequested()) {
@@ -690,9 +697,10 @@ int run(const QStringList& args, Io& io) {
     }
     Session session(io, global.isSet(host) ? global.value(host) : stored.host, portValue, timeoutMs,
                     stored.interval);
-    session.archive = {stored.archive,
-                       chooseAppPaths(QDir(io.programFolder).filePath("vel-service")).fileRoot +
-                           "data/archive.sqlite"};
+    const QString dataFolder =
+        chooseAppPaths(QDir(io.programFolder).filePath("vel-service")).fileRoot + "data/";
+    session.archive = {stored.archive, dataFolder + "archive.sqlite",
+                       dataFolder + "archive-spool.jsonl", stored.nName};
     return command->run(session, own);
 }
 

@@ -4,9 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
 #include "archive/archive.h"
+#include "archive/archiver.h"
 #include "archive/import.h"
+#include "archive/spool.h"
 #include "common/whole_file.h"
 #include "config/config_file.h"
 #include "device/config_diff.h"
@@ -326,6 +329,38 @@ int runHistory(Io& io, const ArchivePlace& place, const QCommandLineParser& p, c
     if (action == "show") return run.show(args);
     if (action == "diff") return run.diff(args);
     return run.exportDevice(args);
+}
+
+void archiveEvents(Io& io, const ArchivePlace& place, std::vector<HistoryEvent> events) {
+    for (HistoryEvent& e : events) {
+        if (e.technician.isEmpty()) e.technician = place.technician.trimmed();
+        if (e.toolVersion.isEmpty()) e.toolVersion = archive::Archiver::toolVersion();
+        if (e.uid.isEmpty()) e.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (!e.time.isValid()) e.time = QDateTime::currentDateTime();
+    }
+    Archive a;
+    QString problem;
+    std::size_t stored = 0;
+    if (Done opened = a.open(place.settings, place.defaultFile); !opened) {
+        problem = opened.reason();
+    } else {
+        for (; stored < events.size(); ++stored) {
+            const Outcome<bool> r = a.record(events[stored]);
+            if (!r) {
+                problem = r.reason();
+                break;
+            }
+        }
+    }
+    if (stored == events.size()) return;
+    archive::Spool spool(place.spoolFile);
+    bool spooled = true;
+    for (std::size_t i = stored; i < events.size(); ++i) spooled &= spool.append(events[i]).ok();
+    io.err << "vel-cli: " << problem
+           << (spooled ? QString(" Событие отложено в %1 и будет отправлено в архив позже.")
+                             .arg(QDir::toNativeSeparators(place.spoolFile))
+                       : QString(" Событие не сохранено."))
+           << Qt::endl;
 }
 
 int runArchive(Io& io, const ArchivePlace& place, const QCommandLineParser& p, const FailFn& fail) {

@@ -3,8 +3,10 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "cli/cli.h"
+#include "common/history_sink.h"
 #include "common/settings.h"
 
 namespace vel::cli {
@@ -13,6 +15,8 @@ namespace vel::cli {
 struct ArchivePlace {
     ArchiveSettings settings;
     QString defaultFile;
+    QString spoolFile;   // where vel-service finds what the archive did not take
+    QString technician;  // from the settings file
 };
 
 using FailFn = std::function<int(int code, const QString& message)>;
@@ -23,5 +27,10 @@ void declareArchive(QCommandLineParser& p);
 int runHistory(Io& io, const ArchivePlace& place, const QCommandLineParser& p, const FailFn& fail);
 // archive import DIR
 int runArchive(Io& io, const ArchivePlace& place, const QCommandLineParser& p, const FailFn& fail);
+
+// Stores the events of a device command at once. What the archive does not take goes to the
+// spool (vel-service sends it later) with one line on standard error; the command's result and
+// exit code are never changed by the archive.
+void archiveEvents(Io& io, const ArchivePlace& place, std::vector<HistoryEvent> events);
 
 }  // namespace vel::cli

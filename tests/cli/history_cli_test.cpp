@@ -7,11 +7,13 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "archive/spool.h"
 #include "cli/cli.h"
 #include "common/whole_file.h"
 #include "config/history_events.h"
 #include "device/config_fields.h"
 #include "device/field_codecs.h"
+#include "sim/simulated_device.h"
 
 namespace vel::cli {
 namespace {
@@ -36,14 +38,16 @@ class HistoryCli : public ::testing::Test {
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    Result cli(const QStringList& args) {
+    // Never a real device: loopback, the simulator's port or one nobody listens on.
+    Result cli(const QStringList& args, quint16 port = 1) {
         Result r;
         QString input;
         QTextStream out(&r.out), err(&r.err), in(&input, QIODevice::ReadOnly);
         Io io{out, err, in, false, {}, m_dir.path()};
-        r.code =
-            run(QStringList{"vel-cli", "--host", "127.0.0.1", "--settings", path("vel.INI")} + args,
-                io);
+        r.code = run(QStringList{"vel-cli", "--host", "127.0.0.1", "--port", QString::number(port),
+                                 "--settings", path("vel.INI")} +
+                         args,
+                     io);
         out.flush();
         err.flush();
         return r;
@@ -159,6 +163,37 @@ TEST_F(HistoryCli, BadArchiveOrArgumentsAreRefusedWithTheirCause) {
     QFile junk(path("junk.sqlite"));
     ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
     EXPECT_EQ(junk.readAll(), QByteArray(3000, 'j'));
+}
+
+// A restore from the command line is history too; an archive that cannot take it changes nothing
+// of the restore and keeps its events for later.
+TEST_F(HistoryCli, ARestoreIsRecordedOrSpooledWithoutChangingItsResult) {
+    sim::SimulatedDevice device;
+    const quint16 port = device.start();
+    config::ConfigRecord wanted = record(0xE5);
+    ASSERT_TRUE(writeWholeFile(path("wanted.zra"), config::historyImage(wanted)).ok());
+    Result r = cli({"restore", "--yes", path("wanted.zra")}, port);
+    ASSERT_EQ(r.code, kSuccess) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const Result show = cli({"history", "show", "70815", "--json"});
+    const QJsonArray events = show.json()["events"].toArray();
+    ASSERT_EQ(events.size(), 2) << show.out.toStdString();
+    const QJsonObject write = events[0].toObject();
+    EXPECT_EQ(write["kind"].toString(), "write");
+    EXPECT_EQ(write["details"].toObject()["result"].toString(), "verified");
+    EXPECT_TRUE(write["details"].toObject()["source"].toString().contains("wanted.zra"));
+    EXPECT_EQ(events[1].toObject()["kind"].toString(), "backup");
+
+    // The archive is now a corrupt file: the restore still succeeds, its events wait.
+    ASSERT_TRUE(writeWholeFile(path("archive.sqlite"), QByteArray(5000, 'z')).ok());
+    QFile::remove(path("archive.sqlite-wal"));
+    QFile::remove(path("archive.sqlite-shm"));
+    r = cli({"restore", "--yes", path("wanted.zra")}, port);
+    EXPECT_EQ(r.code, kSuccess) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("отложено")) << r.err.toStdString();
+    const auto spooled = archive::Spool(path("data/archive-spool.jsonl")).read();
+    ASSERT_EQ(spooled.size(), 2u);
+    EXPECT_EQ(spooled[1].kind, "write");
 }
 
 }  // namespace
