@@ -27,25 +27,15 @@
 namespace vel::archive {
 namespace {
 
-struct RecordingSink : HistorySink {
-    std::vector<HistoryEvent> events;
-    void record(const HistoryEvent& e) override { events.push_back(e); }
-};
-
-struct HistoryHost : vel::test::FakeHost {
-    HistorySink* sink = nullptr;
-    HistorySink* history() override { return sink; }
-};
-
 struct HistoryWindowTest : ::testing::Test {
     QTemporaryDir dir;
     sim::SimulatedDevice device;
     link::TcpTransport tcp;
     link::ResponsivePause pause;
     link::Exchanges exchanges{tcp, pause};
-    HistoryHost host;
+    vel::test::FakeHost host;
     vel::test::FakePrompts prompts;
-    RecordingSink history;
+    vel::test::RecordingHistory history;
     ArchiveSettings settings;
     std::unique_ptr<HistoryWindow> window;
     config::ConfigRecord current, older;
@@ -54,7 +44,7 @@ struct HistoryWindowTest : ::testing::Test {
     void SetUp() override {
         tcp.connectTo("127.0.0.1", device.start());
         host.folder = dir.path() + "/";
-        host.sink = &history;
+        host.historySink = &history;
         settings.file = dir.filePath("archive.sqlite");
         current = device.withModel([](sim::DeviceModel& m) {
             config::ConfigRecord r;

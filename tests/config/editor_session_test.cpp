@@ -153,19 +153,13 @@ TEST_F(EditorSessionTest, APartialWriteKeepsWhatWasSentAndTheNextWriteReadsTheDe
     }
 }
 
-// Kept by the test: what the session told the history.
-struct RecordingSink : HistorySink {
-    std::vector<HistoryEvent> events;
-    void record(const HistoryEvent& e) override { events.push_back(e); }
-};
-
 TEST_F(EditorSessionTest, TheHistoryGetsTheStateBeforeAndTheWriteWithItsChangesAndResult) {
     const ConfigRecord before = device.blocks;
     FieldValues now = load();
     now.set("settings.stop", 105);
     const auto plan = session.plan(now);
     ASSERT_TRUE(plan.ok());
-    RecordingSink history;
+    vel::test::RecordingHistory history;
     EditorSession::WriteSettings with = settings();
     with.history = &history;
     const WriteReport report = session.write(*plan, now, with);

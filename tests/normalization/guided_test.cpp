@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -153,11 +155,24 @@ TEST_F(GuidedTest, StabilityAndStepsFollowTheSelectedSensor) {
     find<QSpinBox>("sbThreshold")->setValue(30);
     EXPECT_TRUE(find<QLabel>("lStability")->text().contains("стабильно, можно записывать"));
 
+    test::RecordingHistory history;
+    host.historySink = &history;
     release("bNol");  // accepted
     sm.tick();        // the key
+    EXPECT_TRUE(history.events.empty()) << "nothing is history before the device confirms it";
     device.setCalibration(0, 0, 8030, 20000);
     sm.tick();  // the reload reports what the device holds now
     EXPECT_EQ(find<QLabel>("lResult")->text(), "Записано: Д1 0% = 8030");
+    // The confirmed key goes to the history with every code the device now holds.
+    ASSERT_EQ(history.events.size(), 1u);
+    const HistoryEvent& key = history.events[0];
+    EXPECT_EQ(key.kind, "normalization");
+    EXPECT_EQ(key.details["point"].toString(), "zero");
+    EXPECT_EQ(key.details["sensor"].toInt(), 1);
+    EXPECT_EQ(key.details["confirmedCode"].toInt(), 8030);
+    EXPECT_EQ(key.details["codes"].toArray()[0].toObject()["full"].toInt(), 20000);
+    EXPECT_EQ(key.details["text"].toString(), "Записано: Д1 0% = 8030");
+    EXPECT_EQ(key.image.size(), 2048);
     EXPECT_TRUE(steps->text().contains("▶ 2. Поднять контрольный груз"))
         << steps->text().toStdString();
     EXPECT_EQ(sm.session().sensors()[0].zeroSpread, 30);

@@ -111,6 +111,7 @@ class FakeHost : public Host {
     void connectButtonAction() override { ++connectActions; }
     link::LinkGuard& linkGuard() override { return guard; }
     QString technicianName() const override { return technician; }
+    HistorySink* history() override { return historySink; }
 
     QStringList words;
     bool confirm = true;
@@ -121,6 +122,13 @@ class FakeHost : public Host {
     int locks = 0, lockTimers = 0, connectActions = 0;
     link::LinkGuard guard;
     QString technician;
+    HistorySink* historySink = nullptr;  // none: the tool keeps no history
+};
+
+// What the tool told the history, in order.
+struct RecordingHistory : HistorySink {
+    std::vector<HistoryEvent> events;
+    void record(const HistoryEvent& e) override { events.push_back(e); }
 };
 
 }  // namespace vel::test
