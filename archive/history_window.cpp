@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QUrl>
@@ -153,6 +154,7 @@ void HistoryWindow::buildUi() {
 
 void HistoryWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!event->spontaneous()) fitOnScreen(this);
     refresh();
 }
 
@@ -251,15 +253,11 @@ void HistoryWindow::showSelection() {
     const QJsonObject d = e.details();
     if (e.kind == "write") {
         text += d["message"].toString() + "\n";
-        std::vector<config::FieldChange> changes;
         for (const QJsonValue& v : d["changes"].toArray()) {
             const QJsonObject c = v.toObject();
-            changes.push_back({config::Block::Settings, c["key"].toString(),
-                               c["block"].toString() + ": " + c["name"].toString(),
-                               c["before"].toString(), c["after"].toString()});
-        }
-        for (const config::FieldChange& c : changes) {
-            text += QString("  %1: «%2» → «%3»\n").arg(c.name, c.before, c.after);
+            text += QString("  %1: %2: «%3» → «%4»\n")
+                        .arg(c["block"].toString(), c["name"].toString(), c["before"].toString(),
+                             c["after"].toString());
         }
     } else {
         text += QString::fromUtf8(QJsonDocument(d).toJson(QJsonDocument::Indented));
