@@ -11,6 +11,7 @@
 #include "archive/archiver.h"
 #include "archive/spool.h"
 #include "archive_checks.h"
+#include "common/whole_file.h"
 #include "pg_server.h"
 
 namespace vel::archive {
@@ -66,11 +67,23 @@ TEST_F(PostgresArchive, TwoToolsWritingAtOnceLoseNothing) {
     const QString writer = QCoreApplication::applicationDirPath() + "/archive_writer";
     constexpr int kEach = 300;
     // Both start on an empty database: the schema is made once between them.
+    QTemporaryDir dir;
+    const QString go = dir.filePath("go");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VEL_WRITER_GO", go);
     QProcess one, two;
     for (auto [p, tag] : {std::pair{&one, "one"}, std::pair{&two, "two"}}) {
+        p->setProcessEnvironment(env);
         p->start(writer, {"postgres", m_settings.host, QString::number(m_settings.port),
                           m_settings.database, m_settings.user, tag, QString::number(kEach)});
     }
+    // Both have opened the archive (and made its schema between them) before either writes.
+    for (QProcess* p : {&one, &two}) {
+        ASSERT_TRUE(p->waitForStarted());
+        while (!p->canReadLine() && p->state() == QProcess::Running) p->waitForReadyRead(1000);
+        ASSERT_EQ(p->readLine().trimmed(), "open") << p->readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(writeWholeFile(go, "").ok());
     for (QProcess* p : {&one, &two}) {
         ASSERT_TRUE(p->waitForFinished(120000));
         EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();

@@ -2,7 +2,9 @@
 // that run several writers at once or kill one in the middle of a write.
 //   archive_writer sqlite FILE TAG COUNT
 //   archive_writer postgres HOST PORT DATABASE USER TAG COUNT
+// COUNT 0 writes until killed; with VEL_WRITER_GO set it starts once that file exists.
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <cstdio>
 
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
     }
     std::printf("open\n");
     std::fflush(stdout);
+    // Several writers start together: each waits for this file once its archive is open.
+    const QString go = qEnvironmentVariable("VEL_WRITER_GO");
+    while (!go.isEmpty() && !QFile::exists(go)) QThread::msleep(5);
     for (long long i = 0; count <= 0 || i < count; ++i) {
         HistoryEvent e;
         e.kind = "write";
