@@ -25,8 +25,9 @@ class ArchiveWorker : public QObject {
         m_timer = new QTimer(this);
         m_timer->setSingleShot(true);
         connect(m_timer, &QTimer::timeout, this, [this] { attempt(); });
-        // Events left from an earlier run go first.
-        if (!m_spool.empty()) attempt();
+        // Opened at once, so a broken archive is told before any device work, and events left
+        // from an earlier run go first.
+        attempt();
     }
 
     void take(const HistoryEvent& event) {
