@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <optional>
 
+#include "device/config_fields.h"
+#include "device/field_codecs.h"
 #include "link/tcp_transport.h"
 #include "normalization/calibration_record.h"
 #include "normalization/normalization_window.h"
@@ -135,6 +137,27 @@ TEST_F(GuidedTest, ADecimalLoadIsAcceptedAndAnOverPreciseOneIsExplained) {
     find<QToolButton>("bPeres4et")->setEnabled(true);
     release("bPeres4et");
     EXPECT_EQ(prompts.informations.value(0), NormalizationWindow::kFaktTooPrecise);
+}
+
+// A saved calibration record is history too: the device's passport, the file and its text.
+TEST_F(GuidedTest, ASavedRecordGoesToTheHistory) {
+    QTemporaryDir dir;
+    const config::FieldSpec* serial = config::findField("passport.deviceSerial");
+    config::encodeText("70815", std::span(record.passport).subspan(serial->offset, serial->size));
+    test::RecordingHistory history;
+    host.historySink = &history;
+    host.technician = "Петров П.П.";
+    prompts.fileToSave = dir.filePath("Протокол.pdf");
+    window.show();
+    find<QPushButton>("bProtocol")->click();
+    ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
+    ASSERT_TRUE(QFile::exists(dir.filePath("Протокол.pdf")));
+    ASSERT_EQ(history.events.size(), 1u);
+    const HistoryEvent& e = history.events[0];
+    EXPECT_EQ(e.kind, "record");
+    EXPECT_EQ(e.serial, "70815");
+    EXPECT_EQ(e.details["record"].toString(), dir.filePath("Протокол.pdf"));
+    EXPECT_TRUE(e.details["content"].toString().contains("Петров П.П."));
 }
 
 TEST_F(GuidedTest, StabilityAndStepsFollowTheSelectedSensor) {
