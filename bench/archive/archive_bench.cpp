@@ -167,6 +167,29 @@ void BM_ConfigWrite(benchmark::State& s) {
 void BM_ConfigWriteArchived(benchmark::State& s) {
     configWrite(s, true);
 }
+// What the editor's thread spends on the history of one write: both events built and queued.
+void BM_HandOverWriteEvents(benchmark::State& state) {
+    archive::Archiver::Options o;
+    o.settings.file = g_dir->filePath("handover.sqlite");
+    o.spoolFile = g_dir->filePath("handover-spool.jsonl");
+    archive::Archiver archiver(o);
+    config::ConfigRecord held;
+    held.settings[5] = 100;
+    config::WriteReport report;
+    report.result = config::WriteReport::Result::Verified;
+    report.written = 3;
+    report.readBack = held;
+    report.backupPath = "/tmp/backup.zra";
+    for (auto _ : state) {
+        HistoryEvent backup = config::configEvent("backup", held);
+        backup.details = {{"file", report.backupPath}};
+        archiver.record(backup);
+        archiver.record(config::writeEvent(held, {}, report));
+    }
+    // The archiver's destructor, outside the timing, lets its thread finish.
+}
+BENCHMARK(BM_HandOverWriteEvents)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_ConfigWrite)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfigWriteArchived)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -209,6 +232,10 @@ int main(int argc, char** argv) {
                            m.real("BM_ArchiveNewest_Postgres"), m.real("BM_BareSql_Postgres"), 2.0);
     vel::bench::printRatio("configuration write with its events archived / without, wall time",
                            m.real("BM_ConfigWriteArchived"), m.real("BM_ConfigWrite"), 1.01);
+    vel::bench::printRatio(
+        "configuration write plus the editor thread's hand-over of its events / write alone",
+        m.real("BM_ConfigWrite") + m.real("BM_HandOverWriteEvents") / 1000.0,
+        m.real("BM_ConfigWrite"), 1.01);
     std::fflush(stdout);
     benchmark::Shutdown();
     g_sqlite.reset();
