@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -156,6 +157,20 @@ TEST_F(PostgresArchive, EventsSpooledWhileTheServerIsGoneAllArriveOnceItReturns)
     ASSERT_EQ(events->size(), 12u);
     EXPECT_EQ(events->front().uid, "ev-11");
     EXPECT_EQ(events->back().uid, "ev-0");
+}
+
+// The password never comes from the tool, and the link is encrypted when the server offers it.
+TEST_F(PostgresArchive, TheConnectionUsesTlsWhenTheServerOffersIt) {
+    if (!g_server->tls()) GTEST_SKIP() << "openssl made no certificate for the test server";
+    Archive a;
+    ASSERT_TRUE(a.open(m_settings, {}).ok());
+    QSqlQuery q(a.database());
+    ASSERT_TRUE(q.exec("SELECT ssl, version FROM pg_stat_ssl WHERE pid = pg_backend_pid()") &&
+                q.next())
+        << q.lastError().text().toStdString();
+    EXPECT_TRUE(q.value(0).toBool());
+    EXPECT_TRUE(q.value(1).toString().startsWith("TLS")) << q.value(1).toString().toStdString();
+    EXPECT_TRUE(a.database().password().isEmpty());
 }
 
 TEST_F(PostgresArchive, NoServerGivesAClearMessage) {

@@ -80,6 +80,11 @@ bool PgServer::start(QString* why) {
         *why = "initdb failed: " + out;
         return false;
     }
+    // A self-signed certificate: the server offers TLS, as a team's server would.
+    m_tls = run(
+        {"openssl", "req", "-new", "-x509", "-days", "2", "-nodes", "-subj", "/CN=127.0.0.1",
+         "-newkey", "rsa:2048", "-keyout", m_data + "/server.key", "-out", m_data + "/server.crt"},
+        &out);
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0)) {
         *why = "no free loopback port";
@@ -101,9 +106,9 @@ bool PgServer::restart() {
     QString out;
     m_running = run(
         {pgBin("pg_ctl"), "-D", m_data, "-l", m_dir->path() + "/server.log", "-w", "-t", "60", "-o",
-         QString("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+         QString("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off%3")
              .arg(m_port)
-             .arg(m_dir->path()),
+             .arg(m_dir->path(), m_tls ? " -c ssl=on" : ""),
          "start"},
         &out);
     return m_running;

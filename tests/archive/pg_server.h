@@ -19,6 +19,8 @@ class PgServer {
     bool restart();  // after stop(), on the same port
     bool running() const { return m_running; }
     int port() const { return m_port; }
+    // The server offers TLS (openssl made it a certificate).
+    bool tls() const { return m_tls; }
     // A fresh database on this server, and the settings that reach it.
     ArchiveSettings createDatabase(const QString& name, QString* why);
 
@@ -31,6 +33,7 @@ class PgServer {
     int m_port = 0;
     bool m_running = false;
     bool m_asPostgres = false;
+    bool m_tls = false;
 };
 
 }  // namespace vel::archive::testing
