@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/history_commands.h"
 #include "cli/status_text.h"
 #include "common/app_paths.h"
 #include "common/device_lock.h"
@@ -20,6 +21,7 @@
 #include "common/whole_file.h"
 #include "config/config_file.h"
 #include "config/device_transfer.h"
+#include "config/history_events.h"
 #include "device/config_diff.h"
 #include "device/status_record.h"
 #include "link/exchanges.h"
@@ -136,6 +138,11 @@ class Session {
         return true;
     }
     link::Exchanges& exchanges() { return *m_exchanges; }
+    // The device history: the settings' archive and the default SQLite file.
+    ArchivePlace archive;
+    FailFn failer() {
+        return [this](int code, const QString& message) { return fail(code, message); };
+    }
     QString endpoint() const { return QString("%1:%2").arg(m_host).arg(m_port); }
 
     bool stopRequested() const { return m_io.stopRequested && m_io.stopRequested(); }
@@ -367,6 +374,12 @@ int runRestore(Session& s, const QCommandLineParser& p) {
     const config::WriteReport report =
         config::writeVerified(s.exchanges(), plan, progress, [&s] { return s.stopRequested(); });
     s.endProgress();
+    // The device's state before and the write, in the history like the editor's.
+    HistoryEvent before = config::configEvent("backup", current);
+    before.details = {{"file", *backup}};
+    HistoryEvent written = config::writeEvent(wanted, changes, report);
+    written.details["source"] = "vel-cli restore " + QFileInfo(args[0]).absoluteFilePath();
+    archiveEvents(s.io(), s.archive, {before, written});
     using R = config::WriteReport::Result;
     // A stop asked during the read-back finds the write done: said so, and not a success.
     if (report.ok() && !s.stopRequested()) {
@@ -571,6 +584,14 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
     return kSuccess;
 }
 
+int runHistoryCommand(Session& s, const QCommandLineParser& p) {
+    return runHistory(s.io(), s.archive, p, s.failer());
+}
+
+int runArchiveCommand(Session& s, const QCommandLineParser& p) {
+    return runArchive(s.io(), s.archive, p, s.failer());
+}
+
 const Command kCommands[] = {
     {"status",
      "одно чтение состояния (как окно мониторинга), расшифрованное",
@@ -630,6 +651,16 @@ const Command kCommands[] = {
              {"decimal", "Десятичный знак в CSV: . или , (по умолчанию по языку системы).", "C"});
      },
      &runMonitor},
+    {"history",
+     "история приборов из архива: list, show, diff, export",
+     {"ДЕЙСТВИЕ", "..."},
+     &declareHistory,
+     &runHistoryCommand},
+    {"archive",
+     "import ПАПКА: старые резервные копии, файлы, протоколы и CSV в архив",
+     {"import", "ПАПКА"},
+     &declareArchive,
+     &runArchiveCommand},
 };
 
 const Command* findCommand(const QString& name) {
@@ -745,6 +776,10 @@ int run(const QStringList& args, Io& io) {
     }
     Session session(io, global.isSet(host) ? global.value(host) : stored.host, portValue, timeoutMs,
                     stored.interval);
+    const QString dataFolder =
+        chooseAppPaths(QDir(io.programFolder).filePath("vel-service")).fileRoot + "data/";
+    session.archive = {stored.archive, dataFolder + "archive.sqlite",
+                       dataFolder + "archive-spool.jsonl", stored.nName};
     return command->run(session, own);
 }
 

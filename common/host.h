@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "common/history_sink.h"
 #include "common/mirror_sink.h"
 #include "link/link_lease.h"
 
@@ -36,6 +37,8 @@ class Host : public MirrorSink {
     // "host:port" of the device the link was opened to, for the write lock between processes;
     // empty when there is none.
     virtual QString deviceAddress() const { return {}; }
+    // Where the device history goes; none when the tool keeps no history (tests, no archive).
+    virtual HistorySink* history() { return nullptr; }
 };
 
 }  // namespace vel

@@ -149,6 +149,17 @@ ProgramSettings parseSettings(const QByteArray& bytes) {
     s.host = ini.text("Main", "Host").value_or(s.host);
     s.port = std::clamp(ini.integer("Main", "Port", s.port), ProgramSettings::kMinPort,
                         ProgramSettings::kMaxPort);
+    ArchiveSettings& a = s.archive;
+    a.kind = ini.text("Archive", "Kind")
+                         .value_or(QString())
+                         .compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0
+                 ? ArchiveSettings::Kind::Postgres
+                 : ArchiveSettings::Kind::Sqlite;
+    a.file = ini.text("Archive", "File").value_or(a.file);
+    a.host = ini.text("Archive", "Host").value_or(a.host);
+    a.port = std::clamp(ini.integer("Archive", "Port", a.port), 1, 65535);
+    a.database = ini.text("Archive", "Database").value_or(a.database);
+    a.user = ini.text("Archive", "User").value_or(a.user);
     return s;
 }
 
@@ -168,7 +179,7 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
         QString keyLower = QString::fromLatin1(key).toLower();
     };
     // Written in this order when the file lacks them.
-    const std::vector<Owned> owned = {
+    std::vector<Owned> owned = {
         {"Main", "Top", QString::number(s.top)},
         {"Main", "Left", QString::number(s.left)},
         {"Main", "Skin", flag(s.skin)},
@@ -186,6 +197,24 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
     };
 
     std::vector<IniLine> lines = splitLines(existing);
+    // The archive keys appear once the archive is set up: a file of a user who never chose
+    // one stays as it was.
+    const bool archiveInFile = std::any_of(lines.begin(), lines.end(), [](const IniLine& l) {
+        return l.section == QLatin1String("archive");
+    });
+    if (archiveInFile || s.archive != ArchiveSettings{}) {
+        owned.insert(owned.end(), {
+                                      {"Archive", "Kind",
+                                       s.archive.kind == ArchiveSettings::Kind::Postgres
+                                           ? QStringLiteral("postgresql")
+                                           : QStringLiteral("sqlite")},
+                                      {"Archive", "File", oneLine(s.archive.file)},
+                                      {"Archive", "Host", oneLine(s.archive.host)},
+                                      {"Archive", "Port", QString::number(s.archive.port)},
+                                      {"Archive", "Database", oneLine(s.archive.database)},
+                                      {"Archive", "User", oneLine(s.archive.user)},
+                                  });
+    }
     std::vector<bool> done(owned.size(), false);
     // Replace the first line of each owned key in place; every other line stays as it was.
     for (IniLine& l : lines) {
@@ -217,14 +246,14 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
         if (lastOfSection && !raw.endsWith('\n')) raw += "\r\n";
         out += raw;
         if (lastOfSection) {
-            for (const char* section : {"Main", "Skin"}) {
+            for (const char* section : {"Main", "Skin", "Archive"}) {
                 if (lines[i].section == QString::fromLatin1(section).toLower()) {
                     out += missingOf(section);
                 }
             }
         }
     }
-    for (const char* section : {"Main", "Skin"}) {
+    for (const char* section : {"Main", "Skin", "Archive"}) {
         const QByteArray add = missingOf(section);
         if (add.isEmpty()) continue;
         if (!out.isEmpty() && !out.endsWith('\n')) out += "\r\n";

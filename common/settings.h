@@ -7,6 +7,21 @@
 
 namespace vel {
 
+// Where the device history goes: an SQLite file (empty: archive.sqlite in the data folder) or
+// a PostgreSQL server shared by a team. The password is never kept here: libpq takes it from
+// ~/.pgpass or PGPASSWORD.
+struct ArchiveSettings {
+    enum class Kind { Sqlite, Postgres };
+    Kind kind = Kind::Sqlite;
+    QString file;
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 5432;
+    QString database = QStringLiteral("vel_archive");
+    QString user;
+
+    bool operator==(const ArchiveSettings&) const = default;
+};
+
 // The tool's own settings, kept in an initialization file beside the program.
 struct ProgramSettings {
     static constexpr int kSkinCount = 4;
@@ -24,6 +39,7 @@ struct ProgramSettings {
     int interval = 300;
     QString host = kDefaultHost;
     int port = 8888;
+    ArchiveSettings archive;  // section [Archive]
 };
 
 // Far larger than any settings file the tool writes; a bigger one is not read.

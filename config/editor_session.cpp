@@ -1,5 +1,8 @@
 #include "config/editor_session.h"
 
+#include "config/config_file.h"
+#include "config/history_events.h"
+
 namespace vel::config {
 
 EditorSession::EditorSession(link::Exchanges& exchanges, ConfigRecord& record,
@@ -56,6 +59,7 @@ WriteReport EditorSession::write(const Plan& plan, const FieldValues& now,
     write.time = settings.time;
     write.pauseMs = settings.pauseMs;
     const WriteReport report = writeVerified(m_exchanges, write, progress);
+    if (settings.history) recordWrite(*settings.history, plan, report);
 
     // An unacknowledged block may have been taken too: the device's state is unknown until read.
     const bool mayHaveChanged = report.written > 0 || report.unacknowledged;
@@ -77,6 +81,22 @@ WriteReport EditorSession::write(const Plan& plan, const FieldValues& now,
         m_deviceHeld.reset();  // partly written: the next write reads the device for its backup
     }
     return report;
+}
+
+void EditorSession::recordWrite(HistorySink& history, const Plan& plan,
+                                const WriteReport& report) const {
+    // The device's state before the write is what its backup file holds.
+    if (!report.backupPath.isEmpty()) {
+        ConfigFileImage image;
+        if (readFilePrefix(report.backupPath, image.bytes)) {
+            ConfigRecord before;
+            image.extract(before);
+            HistoryEvent backup = configEvent("backup", before);
+            backup.details = {{"file", report.backupPath}};
+            history.record(backup);
+        }
+    }
+    history.record(writeEvent(plan.blocks, plan.changes, report));
 }
 
 }  // namespace vel::config

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/history_sink.h"
 #include "common/outcome.h"
 #include "config/device_transfer.h"
 #include "device/config_diff.h"
@@ -44,6 +45,8 @@ class EditorSession {
         QString backupFolder;
         QDateTime time;
         int pauseMs = kWritePauseMs;
+        // Told the backup and the write once they are over; none keeps no history.
+        HistorySink* history = nullptr;
     };
     // Sends the plan as a verified write. Afterwards the record holds what was sent when any
     // block was acknowledged, and edits compare with what the device read back (`now`: the
@@ -52,6 +55,8 @@ class EditorSession {
                       const WriteProgress& progress = {});
 
   private:
+    void recordWrite(HistorySink& history, const Plan& plan, const WriteReport& report) const;
+
     link::Exchanges& m_exchanges;
     ConfigRecord& m_record;
     const FieldTable& m_table;

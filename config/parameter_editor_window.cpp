@@ -28,6 +28,7 @@
 #include "common/device_lock.h"
 #include "common/host.h"
 #include "config/editor_texts.h"
+#include "config/history_events.h"
 #include "device/config_diff.h"
 #include "link/exchanges.h"
 #include "link/link_lease.h"
@@ -510,6 +511,9 @@ void ParameterEditorWindow::loadFromDevice() {
     m_session.loaded(outcome.complete(), fields());
     setWritable(outcome.complete());
     updateMarks();
+    if (HistorySink* history = m_host.history(); history && outcome.complete()) {
+        history->record(configEvent("load", m_record));
+    }
 }
 
 void ParameterEditorWindow::resetBlock(Block block) {
@@ -670,7 +674,8 @@ void ParameterEditorWindow::writeToDevice() {
     m_writing = true;
     m_writeButton->setEnabled(false);
     const WriteReport report = m_session.write(
-        *plan, current, {m_host.dataFolder() + "backup/", m_files.now(), m_writePause->value()},
+        *plan, current,
+        {m_host.dataFolder() + "backup/", m_files.now(), m_writePause->value(), m_host.history()},
         [this](WriteStage stage, Block block) { showWriteProgress(stage, block); });
     m_writing = false;
     m_writeStatus->hide();

@@ -513,7 +513,10 @@ void MonitoringWindow::startCsv() {
     if (!path.isEmpty()) {
         const Done started = m_recorder.start(path, locale(), m_items);
         m_linkStrip->refresh();
-        if (started) return;
+        if (started) {
+            m_summary.start(path, QDateTime::currentDateTime());
+            return;
+        }
         m_prompts.error(this, started.reason());
     }
     m_controls->csvButton()->setChecked(false);
@@ -523,6 +526,9 @@ void MonitoringWindow::stopCsv() {
     if (!m_recorder.recording()) return;
     const Done stopped = m_recorder.stop();
     m_linkStrip->refresh();
+    if (HistorySink* history = m_host.history()) {
+        history->record(m_summary.finish(QDateTime::currentDateTime()));
+    }
     m_controls->csvButton()->setChecked(false);
     if (!stopped) m_prompts.error(this, stopped.reason());
 }
@@ -531,6 +537,8 @@ void MonitoringWindow::recordCsvRow() {
     // Failed and bad-CRC rows are marked, with the chart on or off.
     const Done recorded =
         m_recorder.append(m_status, m_poller.exchangeFailed(), m_poller.polledAt());
+    m_summary.add(m_status, m_poller.exchangeFailed(),
+                  !m_poller.exchangeFailed() && m_status.crc().ok());
     if (recorded) return;
     // The recording has ended; what was written before stays.
     m_controls->csvButton()->setChecked(false);

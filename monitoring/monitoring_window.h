@@ -12,6 +12,7 @@
 #include "link/exchanges.h"
 #include "monitoring/caption_files.h"
 #include "monitoring/monitoring_poller.h"
+#include "monitoring/session_summary.h"
 #include "monitoring/status_recorder.h"
 #include "monitoring/status_view.h"
 #include "ui/prompts.h"
@@ -131,6 +132,7 @@ class MonitoringWindow : public QWidget {
     // The last status with a good CRC: flag changes are counted from it.
     std::optional<StatusRecord> m_lastGood;
     StatusRecorder m_recorder;
+    SessionSummary m_summary;  // of the CSV recording, for the device history
 };
 
 }  // namespace vel::monitoring

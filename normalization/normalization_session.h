@@ -71,6 +71,17 @@ class NormalizationSession {
     // The original block is about to be written back.
     void restoreSent(int sensor, int mode);
     bool awaitingReadBack() const { return m_pending.has_value(); }
+    // The write waiting for its read-back: point, sensor and mode.
+    struct Awaited {
+        CalibrationPoint point;
+        int sensor;
+        int mode;
+        std::optional<std::uint16_t> confirmed;  // the code the technician confirmed
+    };
+    std::optional<Awaited> awaited() const {
+        if (!m_pending) return std::nullopt;
+        return Awaited{m_pending->point, m_pending->sensor, m_pending->mode, m_pending->confirmed};
+    }
     // After the read-back: the point is marked done (a restore clears the history) and what the
     // device now holds is returned, with warnings; none when no write was waiting.
     std::optional<Confirmation> confirm(const CalibrationBytes& readBack);

@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "common/host.h"
+#include "config/history_events.h"
 #include "device/config_fields.h"
 #include "link/link_error.h"
 #include "link/link_state.h"
@@ -546,6 +547,11 @@ void NormalizationWindow::writeRecord() {
     }
     m_guidance->showResult(
         QStringLiteral("Протокол сохранён: %1").arg(QDir::toNativeSeparators(path)));
+    if (HistorySink* history = m_host.history()) {
+        HistoryEvent e = config::configEvent("record", m_exchange.record());
+        e.details = {{"record", path}, {"content", calibrationRecordText(record)}};
+        history->record(e);
+    }
 }
 
 void NormalizationWindow::refreshGuidance() {

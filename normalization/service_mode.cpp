@@ -1,9 +1,12 @@
 #include "normalization/service_mode.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <cmath>
 
 #include "common/host.h"
+#include "config/history_events.h"
 #include "link/link_error.h"
 #include "link/little_endian.h"
 
@@ -55,6 +58,37 @@ std::uint16_t recalculatedFullCode(double need, double fakt, int c0, int c100) {
     return static_cast<std::uint16_t>(static_cast<std::int64_t>(clamped) & 0xFFFF);
 }
 
+namespace {
+
+// A confirmed key: the code the technician confirmed, the one the device stored, every code of
+// the mode, and what the technician was warned about.
+HistoryEvent normalizationEvent(const config::ConfigRecord& record,
+                                const NormalizationSession::Awaited& awaited,
+                                const Confirmation& confirmation) {
+    HistoryEvent e = config::configEvent("normalization", record);
+    static const char* const kPoints[] = {"zero", "full", "recalculation", "restore"};
+    const int sensor = awaited.sensor, mode = awaited.mode;
+    const bool full = awaited.point != CalibrationPoint::Zero;
+    QJsonArray codes;
+    for (int s = 0; s < 4; ++s) {
+        codes.append(QJsonObject{{"sensor", s + 1},
+                                 {"zero", calibrationCode(record.calibration, mode, s, false)},
+                                 {"full", calibrationCode(record.calibration, mode, s, true)}});
+    }
+    e.details = {
+        {"point", kPoints[static_cast<int>(awaited.point)]},
+        {"sensor", sensor + 1},
+        {"mode", mode},
+        {"confirmedCode", awaited.confirmed ? QJsonValue(int(*awaited.confirmed)) : QJsonValue()},
+        {"storedCode", calibrationCode(record.calibration, mode, sensor, full)},
+        {"codes", codes},
+        {"text", confirmation.text},
+        {"warnings", QJsonArray::fromStringList(confirmation.warnings)}};
+    return e;
+}
+
+}  // namespace
+
 ServiceModeExchange::ServiceModeExchange(link::Exchanges& exchanges,
                                          monitoring::StatusRecord& status,
                                          config::ConfigRecord& record, Host& host)
@@ -70,9 +104,13 @@ void ServiceModeExchange::beginSession() {
 // Called after a good calibration read: says what the device now holds for the last write.
 void ServiceModeExchange::reportResult() {
     m_session.calibrationRead(m_record.calibration);
+    const auto awaited = m_session.awaited();
     const auto confirmed = m_session.confirm(m_record.calibration);
     if (!confirmed) return;
     m_view->showResult(confirmed->text);
+    if (HistorySink* history = m_host.history(); history && awaited) {
+        history->record(normalizationEvent(m_record, *awaited, *confirmed));
+    }
     if (!confirmed->warnings.isEmpty()) m_view->warnCalibration(confirmed->warnings);
 }
 

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "archive/archive_settings_dialog.h"
+#include "archive/archiver.h"
+#include "archive/history_window.h"
 #include "board/alarm_player.h"
 #include "board/board_window.h"
 #include "common/app_paths.h"
@@ -25,6 +28,24 @@
 #include "ui/prompts.h"
 
 namespace vel::shell {
+namespace {
+
+// Stamps each event with the technician the settings panel names at the time.
+class TechnicianStamp : public HistorySink {
+  public:
+    TechnicianStamp(Host& host, HistorySink& sink) : m_host(host), m_sink(sink) {}
+    void record(const HistoryEvent& event) override {
+        HistoryEvent e = event;
+        if (e.technician.isEmpty()) e.technician = m_host.technicianName();
+        m_sink.record(e);
+    }
+
+  private:
+    Host& m_host;
+    HistorySink& m_sink;
+};
+
+}  // namespace
 
 // Everything that lives for the whole run, in the order it is made.
 struct Application::Parts {
@@ -45,6 +66,10 @@ struct Application::Parts {
     WindowManners manners;
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<monitoring::TextLogWindow> textLog;
+    // The device history: fed from its own thread, browsed in the history window.
+    std::unique_ptr<archive::Archiver> archiver;
+    std::unique_ptr<TechnicianStamp> stamp;
+    std::unique_ptr<archive::HistoryWindow> historyWindow;
 };
 
 Application::Application(const StartOptions& options) : m_parts(std::make_unique<Parts>()) {
@@ -74,6 +99,7 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
     windows.normalization = normir;
     windows.serviceEntry = p.serviceMode.get();
     host.setDeviceWindows(windows);
+    wireHistory(prompts);
 
     if (options.demo) {
         p.demoDevice = std::make_unique<sim::SimulatedDevice>();
@@ -83,6 +109,41 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
         host.overrideDevice(QStringLiteral("127.0.0.1"), port);
     }
     host.show();
+}
+
+void Application::wireHistory(Prompts& prompts) {
+    Parts& p = *m_parts;
+    MainWindow& host = *p.main;
+    const QString defaultFile = host.dataFolder() + QStringLiteral("archive.sqlite");
+    archive::Archiver::Options options;
+    options.settings = host.archiveSettings();
+    options.defaultFile = defaultFile;
+    options.spoolFile = host.dataFolder() + QStringLiteral("archive-spool.jsonl");
+    p.archiver = std::make_unique<archive::Archiver>(options);
+    p.stamp = std::make_unique<TechnicianStamp>(host, *p.archiver);
+    host.setHistory(p.stamp.get());
+    QObject::connect(p.archiver.get(), &archive::Archiver::problem, &host,
+                     &MainWindow::showArchiveProblem);
+    QObject::connect(p.archiver.get(), &archive::Archiver::recovered, &host,
+                     [&host] { host.showArchiveProblem(QString()); });
+    QObject::connect(
+        &host, &MainWindow::historyRequested, &host, [&p, &host, &prompts, defaultFile] {
+            if (!p.historyWindow) {
+                p.historyWindow = std::make_unique<archive::HistoryWindow>(
+                    host, p.exchanges, prompts, [&host, defaultFile] {
+                        return archive::HistoryWindow::Place{host.archiveSettings(), defaultFile};
+                    });
+            }
+            p.historyWindow->show();
+            p.historyWindow->raise();
+            p.historyWindow->activateWindow();
+        });
+    QObject::connect(&host, &MainWindow::archiveSettingsRequested, &host, [&p, &host, defaultFile] {
+        archive::ArchiveSettingsDialog dialog(host.archiveSettings(), defaultFile, &host);
+        if (dialog.exec() != QDialog::Accepted) return;
+        host.setArchiveSettings(dialog.settings());
+        p.archiver->reconfigure(dialog.settings());
+    });
 }
 
 MainWindow& Application::mainWindow() {
@@ -101,8 +162,11 @@ Application::~Application() {
     // However the run ends, a device left in service mode is told to leave it.
     m_parts->main->leaveServiceModeIfEntered();
     // The windows go before the records and the link they use.
+    m_parts->historyWindow.reset();
     m_parts->main.reset();
     m_parts->textLog.reset();
+    // What is still queued reaches the archive or the spool before the program ends.
+    m_parts->archiver.reset();
 }
 
 }  // namespace vel::shell

@@ -35,6 +35,8 @@ class Application {
 
   private:
     struct Parts;
+    // The archiver, the history window and the archive settings, wired to the main window.
+    void wireHistory(Prompts& prompts);
     std::unique_ptr<Parts> m_parts;
 };
 

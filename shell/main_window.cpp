@@ -87,7 +87,7 @@ void MainWindow::buildUi() {
         b->setGeometry(geometry);
         return b;
     };
-    m_sBitBtn10 = button("sBitBtn10", QStringLiteral("Подключиться"), {8, 9, 431, 25});
+    m_sBitBtn10 = button("sBitBtn10", QStringLiteral("Подключиться"), {8, 9, 403, 25});
     m_sBitBtn12 = button("sBitBtn12", QStringLiteral("Мониторинг"), {8, 40, 230, 40});
     m_sBitBtn5 = button("sBitBtn5", QStringLiteral("Табло"), {243, 40, 230, 40});
     m_sBitBtn13 = button("sBitBtn13", QStringLiteral("Изменение параметров"), {8, 88, 465, 50});
@@ -100,6 +100,14 @@ void MainWindow::buildUi() {
     m_bOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_bOptions->setToolTip(QStringLiteral("Настройки программы"));
     m_bOptions->setAccessibleName(QStringLiteral("Настройки программы"));
+    // The history needs no device: beside the settings, in the strip shown while idle.
+    m_bHistory = new QToolButton(m_sPanel2);
+    m_bHistory->setObjectName(QStringLiteral("bHistory"));
+    m_bHistory->setGeometry(421, 10, 24, 24);
+    m_bHistory->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_bHistory->setToolTip(QStringLiteral("История приборов"));
+    m_bHistory->setAccessibleName(QStringLiteral("История приборов"));
+    connect(m_bHistory, &QToolButton::clicked, this, &MainWindow::historyRequested);
 
     // Below the buttons, inside the connected height: where the link stands and how fresh it is.
     m_lLinkState = new QLabel(this);
@@ -160,6 +168,10 @@ void MainWindow::buildSettingsPanel() {
     title->setObjectName(QStringLiteral("sLabel1"));
     title->setFont(boldFont(title));
     title->move(160, 6);
+    m_bArchive = new QPushButton(QStringLiteral("Архив…"), m_sPanel0);
+    m_bArchive->setObjectName(QStringLiteral("bArchive"));
+    m_bArchive->setGeometry(8, 4, 80, 20);
+    connect(m_bArchive, &QPushButton::clicked, this, &MainWindow::archiveSettingsRequested);
 
     // A label ends just left of `beside` (its control unless a button stands between), as on
     // the designed panel; a screen reader names the control after it.
@@ -333,6 +345,7 @@ ProgramSettings MainWindow::currentSettings() const {
     s.host = m_eIP->text();
     s.port = m_ePort->value();
     s.numSkin = m_skins->index();
+    s.archive = m_loaded.archive;
     // A demo run keeps the saved device unless the user typed another one.
     if (m_override && s.host == m_override->first && s.port == m_override->second) {
         s.host = m_loaded.host;
@@ -511,10 +524,28 @@ void MainWindow::reportLinkLost() {
                           kLinkLost + m_addressText + QStringLiteral(" на порт ") + m_portText);
 }
 
+void MainWindow::setArchiveSettings(const ArchiveSettings& settings) {
+    m_loaded.archive = settings;
+    saveSettings();
+}
+
+void MainWindow::showArchiveProblem(const QString& text) {
+    m_archiveProblem = text;
+    m_bHistory->setIcon(style()->standardIcon(text.isEmpty() ? QStyle::SP_FileDialogContentsView
+                                                             : QStyle::SP_MessageBoxWarning));
+    m_bHistory->setToolTip(text.isEmpty() ? QStringLiteral("История приборов")
+                                          : QStringLiteral("История приборов: ") + text);
+    refreshLinkLine();
+}
+
 void MainWindow::refreshLinkLine() {
     const QString where = m_linkState.endpoint();
     m_lLinkState->setText(where.isEmpty() ? m_linkState.text()
                                           : where + QStringLiteral(" — ") + m_linkState.text());
+    if (!m_archiveProblem.isEmpty()) {
+        m_lLinkState->setText(m_lLinkState->text() +
+                              QStringLiteral(" · архив недоступен, события ждут в очереди"));
+    }
     m_lLinkState->setToolTip(QStringLiteral("Ответов: %1, ошибок обмена: %2, ошибок CRC: %3")
                                  .arg(m_linkState.counters().good)
                                  .arg(m_linkState.counters().failed)

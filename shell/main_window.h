@@ -90,6 +90,19 @@ class MainWindow : public QWidget, public Host {
     // The settings as the panel holds them now.
     ProgramSettings currentSettings() const;
 
+    // The device history: where events go, which archive the settings name, and a failure of
+    // the archive shown in the link line until it is back.
+    HistorySink* history() override { return m_history; }
+    void setHistory(HistorySink* sink) { m_history = sink; }
+    ArchiveSettings archiveSettings() const { return m_loaded.archive; }
+    void setArchiveSettings(const ArchiveSettings& settings);
+    void showArchiveProblem(const QString& text);
+
+  signals:
+    // The history button; the archive button of the settings panel.
+    void historyRequested();
+    void archiveSettingsRequested();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -171,6 +184,11 @@ class MainWindow : public QWidget, public Host {
     QCheckBox* m_chbSkin = nullptr;
     QPushButton* m_sBitBtn4 = nullptr;
     QToolButton* m_sSpeedButton2 = nullptr;
+
+    HistorySink* m_history = nullptr;
+    QString m_archiveProblem;
+    QToolButton* m_bHistory = nullptr;
+    QPushButton* m_bArchive = nullptr;
 };
 
 }  // namespace vel::shell

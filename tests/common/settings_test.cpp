@@ -266,5 +266,39 @@ TEST(SettingsPath, BesideTheProgramWithTheExtensionReplaced) {
     EXPECT_EQ(settingsPathFor("/opt/vel/tool.exe"), "/opt/vel/tool.INI");
 }
 
+TEST_F(SettingsFile, ArchiveKeysAreWrittenOnceChosenAndReadBack) {
+    ProgramSettings s;
+    ASSERT_TRUE(saveSettings(path(), s).ok());
+    EXPECT_FALSE(read().contains("[Archive]")) << "a user who chose no archive gets no section";
+
+    s.archive.kind = ArchiveSettings::Kind::Postgres;
+    s.archive.host = "db.local";
+    s.archive.port = 6543;
+    s.archive.database = "cranes";
+    s.archive.user = "ivanov\r\nPassword=secret";
+    ASSERT_TRUE(saveSettings(path(), s).ok());
+    const QByteArray text = read();
+    EXPECT_TRUE(text.contains("[Archive]\r\nKind=postgresql\r\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("\nPassword=")) << "a pasted line break makes no key of its own";
+    ProgramSettings back = loadSettings(path());
+    EXPECT_EQ(back.archive.kind, ArchiveSettings::Kind::Postgres);
+    EXPECT_EQ(back.archive.host, "db.local");
+    EXPECT_EQ(back.archive.port, 6543);
+    EXPECT_EQ(back.archive.database, "cranes");
+    EXPECT_EQ(back.archive.user, "ivanov  Password=secret");
+
+    // Back to the default: the section stays and says so, the other keys are untouched.
+    back.archive = ArchiveSettings{};
+    ASSERT_TRUE(saveSettings(path(), back).ok());
+    EXPECT_EQ(loadSettings(path()).archive, ArchiveSettings{});
+    EXPECT_EQ(loadSettings(path()).port, 8888);
+
+    write("[Archive]\r\nKind=SQLite\r\nPort=99999\r\nFile=/srv/a.sqlite\r\n");
+    const ProgramSettings odd = loadSettings(path());
+    EXPECT_EQ(odd.archive.kind, ArchiveSettings::Kind::Sqlite);
+    EXPECT_EQ(odd.archive.port, 65535);
+    EXPECT_EQ(odd.archive.file, "/srv/a.sqlite");
+}
+
 }  // namespace
 }  // namespace vel

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "config/history_events.h"
 #include "device/field_codecs.h"
 #include "device/field_texts.h"
 #include "link/exchanges.h"
@@ -148,6 +151,48 @@ TEST_F(EditorSessionTest, APartialWriteKeepsWhatWasSentAndTheNextWriteReadsTheDe
         EXPECT_EQ(transport.writes[i].size(), 10u);
         EXPECT_EQ(transport.writes[i][1], 0x01) << "request " << i << " is not a block read";
     }
+}
+
+TEST_F(EditorSessionTest, TheHistoryGetsTheStateBeforeAndTheWriteWithItsChangesAndResult) {
+    const ConfigRecord before = device.blocks;
+    FieldValues now = load();
+    now.set("settings.stop", 105);
+    const auto plan = session.plan(now);
+    ASSERT_TRUE(plan.ok());
+    vel::test::RecordingHistory history;
+    EditorSession::WriteSettings with = settings();
+    with.history = &history;
+    const WriteReport report = session.write(*plan, now, with);
+    ASSERT_EQ(report.result, WriteReport::Result::Verified);
+    ASSERT_EQ(history.events.size(), 2u);
+    const HistoryEvent& backup = history.events[0];
+    EXPECT_EQ(backup.kind, "backup");
+    EXPECT_EQ(backup.serial, "70815");
+    EXPECT_EQ(backup.image, historyImage(before)) << "the backup keeps the device's old state";
+    EXPECT_EQ(backup.details["file"].toString(), report.backupPath);
+    const HistoryEvent& write = history.events[1];
+    EXPECT_EQ(write.kind, "write");
+    EXPECT_EQ(write.image, historyImage(device.blocks)) << "what the device read back";
+    EXPECT_EQ(write.details["result"].toString(), "verified");
+    const QJsonArray changes = write.details["changes"].toArray();
+    ASSERT_EQ(changes.size(), qsizetype(plan->changes.size()));
+    bool stop = false;
+    for (const QJsonValue& c : changes) stop |= c.toObject()["key"].toString() == "settings.stop";
+    EXPECT_TRUE(stop);
+
+    // A failed write is history too, with its cause and what the device was found to hold.
+    history.events.clear();
+    device.silentBlock = 2;
+    const WriteReport failed = session.write(*plan, now, with);
+    ASSERT_EQ(failed.result, WriteReport::Result::WriteFailed);
+    ASSERT_FALSE(history.events.empty());
+    const HistoryEvent& last = history.events.back();
+    EXPECT_EQ(last.details["result"].toString(), "write-failed");
+    EXPECT_FALSE(last.details["ok"].toBool());
+    ASSERT_TRUE(failed.readBack.has_value());
+    EXPECT_EQ(last.details["image"].toString(), "read-back");
+    EXPECT_EQ(last.image, historyImage(device.blocks));
+    EXPECT_FALSE(last.details["cause"].toString().isEmpty());
 }
 
 TEST_F(EditorSessionTest, AFileIsTheBaselineOnlyWhenNoLoadSucceeded) {

@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
+#include "tests/support/wait.h"
 
 namespace vel::shell {
 namespace {
@@ -33,7 +34,8 @@ struct AppTest : ::testing::Test {
     QPushButton* button(const char* name) { return main().findChild<QPushButton*>(name); }
     void connect() {
         button("sBitBtn10")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(button("sBitBtn10")->text() != "Отмена", 12000);
+        ASSERT_TRUE(
+            test::waitUntil([this] { return button("sBitBtn10")->text() != "Отмена"; }, 12000));
         ASSERT_EQ(button("sBitBtn10")->text(), "Отключиться");
     }
 };

@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
+#include "tests/support/wait.h"
 
 namespace vel::shell {
 namespace {
@@ -56,7 +57,7 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
     MainWindow& main = app.mainWindow();
     auto* connect = main.findChild<QPushButton*>("sBitBtn10");
     connect->click();
-    QTRY_COMPARE_WITH_TIMEOUT(connect->text(), QString("Отключиться"), 5000);
+    ASSERT_TRUE(test::waitUntil([connect] { return connect->text() == "Отключиться"; }, 5000));
     settle(&main);
     expectOnScreen(&main, "TForm1");
 

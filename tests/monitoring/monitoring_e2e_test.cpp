@@ -211,6 +211,8 @@ TEST_F(MonitoringE2eTest, FastestPollingStaysResponsiveAndLosesNoPoint) {
 // the codes, the mode and the flags that status held; a stretch of failed exchanges is marked.
 TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
     host.interval = 20;
+    test::RecordingHistory history;
+    host.historySink = &history;
     prompts.fileToSave = dir.filePath("run.csv");
     window->setLocale(QLocale(QLocale::Russian, QLocale::Russia));  // ';' between fields
     window->show();
@@ -278,6 +280,15 @@ TEST_F(MonitoringE2eTest, CsvRecordingMatchesTheDecodedStatuses) {
         }
     }
     EXPECT_GE(failedRows, 1);
+
+    // The recording's summary goes to the device history when it stops.
+    ASSERT_EQ(history.events.size(), 1u);
+    const HistoryEvent& session = history.events[0];
+    EXPECT_EQ(session.kind, "monitoring");
+    EXPECT_EQ(session.details["csv"].toString(), dir.filePath("run.csv"));
+    EXPECT_EQ(session.details["exchanges"].toInt(), int(seen.size()));
+    EXPECT_EQ(session.details["faults"].toInt(), failedRows);
+    EXPECT_GT(session.details["durationS"].toDouble(), 3.0);
 }
 
 // Every status the device answers is a row, whatever the display skips: at 300 ms the window

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -16,6 +18,8 @@
 #include <deque>
 #include <optional>
 
+#include "device/config_fields.h"
+#include "device/field_codecs.h"
 #include "link/tcp_transport.h"
 #include "normalization/calibration_record.h"
 #include "normalization/normalization_window.h"
@@ -203,6 +207,27 @@ TEST_F(GuidedTest, ADecimalLoadIsAcceptedAndAnOverPreciseOneIsExplained) {
     EXPECT_EQ(prompts.informations.value(0), NormalizationWindow::kFaktTooPrecise);
 }
 
+// A saved calibration record is history too: the device's passport, the file and its text.
+TEST_F(GuidedTest, ASavedRecordGoesToTheHistory) {
+    QTemporaryDir dir;
+    const config::FieldSpec* serial = config::findField("passport.deviceSerial");
+    config::encodeText("70815", std::span(record.passport).subspan(serial->offset, serial->size));
+    test::RecordingHistory history;
+    host.historySink = &history;
+    host.technician = "Петров П.П.";
+    prompts.fileToSave = dir.filePath("Протокол.pdf");
+    window.show();
+    find<QPushButton>("bProtocol")->click();
+    ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
+    ASSERT_TRUE(QFile::exists(dir.filePath("Протокол.pdf")));
+    ASSERT_EQ(history.events.size(), 1u);
+    const HistoryEvent& e = history.events[0];
+    EXPECT_EQ(e.kind, "record");
+    EXPECT_EQ(e.serial, "70815");
+    EXPECT_EQ(e.details["record"].toString(), dir.filePath("Протокол.pdf"));
+    EXPECT_TRUE(e.details["content"].toString().contains("Петров П.П."));
+}
+
 TEST_F(GuidedTest, StabilityAndStepsFollowTheSelectedSensor) {
     device.setCode(0, 8000);
     sm.enter();
@@ -221,11 +246,26 @@ TEST_F(GuidedTest, StabilityAndStepsFollowTheSelectedSensor) {
     find<QSpinBox>("sbThreshold")->setValue(30);
     EXPECT_TRUE(find<QLabel>("lStability")->text().contains("стабильно, можно записывать"));
 
+    test::RecordingHistory history;
+    host.historySink = &history;
     release("bNol");  // accepted
     sm.tick();        // the key
+    EXPECT_TRUE(history.events.empty()) << "nothing is history before the device confirms it";
     device.setCalibration(0, 0, 8030, 20000);
     sm.tick();  // the reload reports what the device holds now
     EXPECT_EQ(find<QLabel>("lResult")->text(), "Записано: Д1 0% = 8030");
+    // The confirmed key goes to the history with every code the device now holds.
+    ASSERT_EQ(history.events.size(), 1u);
+    const HistoryEvent& key = history.events[0];
+    EXPECT_EQ(key.kind, "normalization");
+    EXPECT_EQ(key.details["point"].toString(), "zero");
+    EXPECT_EQ(key.details["sensor"].toInt(), 1);
+    EXPECT_EQ(key.details["confirmedCode"].toInt(), 8030);  // the live code in the question
+    EXPECT_EQ(key.details["storedCode"].toInt(), 8030);
+    EXPECT_TRUE(key.details["warnings"].toArray().isEmpty());
+    EXPECT_EQ(key.details["codes"].toArray()[0].toObject()["full"].toInt(), 20000);
+    EXPECT_EQ(key.details["text"].toString(), "Записано: Д1 0% = 8030");
+    EXPECT_EQ(key.image.size(), 2048);
     EXPECT_TRUE(steps->text().contains("▶ 2. Поднять контрольный груз"))
         << steps->text().toStdString();
     EXPECT_EQ(sm.session().sensors()[0].zeroSpread, 30);

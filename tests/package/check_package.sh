@@ -43,7 +43,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 maintainer="$(field Maintainer)"
 [[ "$maintainer" =~ \<[a-z.-]+@velservice\.ru\>$ ]] || fail "maintainer: $maintainer"
 depends="$(field Depends)"
-for lib in libqt6widgets6 libqt6network6 qt6-qpa-plugins libc6; do
+for lib in libqt6widgets6 libqt6network6 libqt6sql6 libqt6sql6-sqlite qt6-qpa-plugins libc6; do
     grep -q "$lib" <<<"$depends" || fail "dependency not computed: $lib ($depends)"
 done
 # The extended description: each line indented once (twice shows it preformatted), at most 80

@@ -32,6 +32,7 @@
 #include "shell/skins.h"
 #include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
+#include "tests/support/wait.h"
 #include "ui/window_placement.h"
 
 namespace vel::shell {
@@ -113,7 +114,7 @@ struct MainWindowTest : ::testing::Test {
     // The connect runs with the event loop; waits until it has ended one way or the other.
     void clickConnectAndWait() {
         connectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(connectButton()->text() != "Отмена", 12000);
+        ASSERT_TRUE(test::waitUntil([this] { return connectButton()->text() != "Отмена"; }, 12000));
     }
     void connectToDevice() {
         find<QLineEdit>("eIP")->setText("127.0.0.1");
@@ -474,7 +475,8 @@ TEST_F(MainWindowTest, LinkClosedByTheDeviceReturnsToNotConnectedAfterTheWindowC
     EXPECT_TRUE(prompts.informations.isEmpty());
 
     monitoring.close();
-    QTRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"));
+    ASSERT_TRUE(
+        test::waitUntil([this] { return connectButton()->text() == "Подключиться к ВЕЛ"; }, 5000));
     EXPECT_EQ(window->outerHeight(), 67);
     ASSERT_EQ(prompts.informations.size(), 1);
     EXPECT_EQ(prompts.informations[0],
@@ -494,7 +496,8 @@ TEST_F(MainWindowTest, ALinkLostDuringTheServiceEntryIsReportedWhenTheEntryEnds)
         EXPECT_TRUE(window->isConnected()) << "ended under the entry's feet";
     };
     find<QPushButton>("sBitBtn3")->click();
-    QTRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"));
+    ASSERT_TRUE(
+        test::waitUntil([this] { return connectButton()->text() == "Подключиться к ВЕЛ"; }, 5000));
     EXPECT_FALSE(window->isConnected());
     EXPECT_FALSE(normalization.isVisible());
     ASSERT_EQ(prompts.informations.size(), 1);

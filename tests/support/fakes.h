@@ -132,6 +132,7 @@ class FakeHost : public Host {
     link::LinkGuard& linkGuard() override { return guard; }
     QString technicianName() const override { return technician; }
     QString windowStateFile() const override { return stateFile; }
+    HistorySink* history() override { return historySink; }
 
     QStringList words;
     bool confirm = true;
@@ -143,6 +144,13 @@ class FakeHost : public Host {
     int locks = 0, lockTimers = 0, connectActions = 0;
     link::LinkGuard guard;
     QString technician;
+    HistorySink* historySink = nullptr;  // none: the tool keeps no history
+};
+
+// What the tool told the history, in order.
+struct RecordingHistory : HistorySink {
+    std::vector<HistoryEvent> events;
+    void record(const HistoryEvent& e) override { events.push_back(e); }
 };
 
 }  // namespace vel::test
