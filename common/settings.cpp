@@ -149,6 +149,9 @@ ProgramSettings parseSettings(const QByteArray& bytes) {
     s.host = ini.text("Main", "Host").value_or(s.host);
     s.port = std::clamp(ini.integer("Main", "Port", s.port), ProgramSettings::kMinPort,
                         ProgramSettings::kMaxPort);
+    s.reconnect = ini.flag("Main", "Reconnect", s.reconnect);
+    s.silenceSeconds = std::clamp(ini.integer("Main", "ReconnectAfter", s.silenceSeconds),
+                                  ProgramSettings::kMinSilence, ProgramSettings::kMaxSilence);
     return s;
 }
 
@@ -178,6 +181,8 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
         {"Main", "NName", oneLine(s.nName)},
         {"Main", "Host", oneLine(s.host)},
         {"Main", "Port", QString::number(s.port)},
+        {"Main", "Reconnect", flag(s.reconnect)},
+        {"Main", "ReconnectAfter", QString::number(s.silenceSeconds)},
         {"Skin", "NumSkin", QString::number(s.numSkin)},
     };
     const auto render = [](const Owned& o) {

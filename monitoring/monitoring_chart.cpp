@@ -254,6 +254,29 @@ std::vector<std::vector<QPointF>> MonitoringChart::timePieces(int series) const 
     return pieces;
 }
 
+std::vector<std::vector<QPointF>> MonitoringChart::rowPieces(
+    const std::vector<QPointF>& line) const {
+    if (line.empty()) return {line};
+    const std::vector<std::size_t> breaks =
+        m_store.breaksIn(std::size_t(std::max(0.0, line.front().x())) + 1,
+                         std::size_t(std::max(0.0, line.back().x())) + 1);
+    if (breaks.empty()) return {line};
+    std::vector<std::vector<QPointF>> pieces;
+    std::vector<QPointF> current;
+    std::size_t next = 0;
+    for (const QPointF& p : line) {
+        // A point at or past the next break starts a new piece.
+        if (next < breaks.size() && p.x() >= double(breaks[next]) && !current.empty()) {
+            pieces.push_back(std::move(current));
+            current.clear();
+            while (next < breaks.size() && p.x() >= double(breaks[next])) ++next;
+        }
+        current.push_back(p);
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    return pieces;
+}
+
 void MonitoringChart::setAutoScale(bool on) {
     m_autoScale = on;
     refresh();
@@ -348,7 +371,7 @@ void MonitoringChart::refresh() {
                 for (QPointF& p : piece) p.setX(rowToX(std::size_t(p.x())));
             }
         } else {
-            m_pieces[std::size_t(i)] = {view.line};
+            m_pieces[std::size_t(i)] = rowPieces(view.line);
         }
     }
     rebuildBottomLabels();

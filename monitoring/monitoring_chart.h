@@ -44,6 +44,8 @@ class MonitoringChart : public QChartView {
     // `ms` is the time since the first point; by default the chart's own clock.
     void addPoint(const ChartStore::Codes& codes, std::uint32_t label, bool failed, qint64 ms = -1);
     void clearPoints();
+    // The next point starts after a break in the link: no line joins it to the one before.
+    void markBreak() { m_store.markBreak(); }
     void setSeriesVisible(int series, bool visible);
     bool seriesVisible(int series) const;
     void setLegendShown(bool shown);
@@ -120,6 +122,8 @@ class MonitoringChart : public QChartView {
     bool fitValueAxis();
     double rowToX(std::size_t row) const;
     std::vector<std::vector<QPointF>> timePieces(int series) const;
+    // The row-axis line cut where the link broke.
+    std::vector<std::vector<QPointF>> rowPieces(const std::vector<QPointF>& line) const;
     void showCrosshair(const QPointF& at);
     void hideCrosshair();
 

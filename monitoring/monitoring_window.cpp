@@ -20,12 +20,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "link/link_state.h"
 #include "monitoring/chart_controls.h"
 #include "monitoring/chart_export.h"
 #include "monitoring/event_log_panel.h"
 #include "monitoring/flag_events.h"
 #include "monitoring/link_status_strip.h"
 #include "monitoring/monitoring_chart.h"
+#include "monitoring/status_csv.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
 #include "ui/window_placement.h"
@@ -79,6 +81,10 @@ MonitoringWindow::MonitoringWindow(Host& host, link::Exchanges& exchanges, Statu
     buildUi();
     connect(&m_poller, &MonitoringPoller::captionChanged, this, &QWidget::setWindowTitle);
     connect(&m_poller, &MonitoringPoller::decoded, this, &MonitoringWindow::showDecoded);
+    if (m_linkState) {
+        connect(m_linkState, &link::LinkState::changed, this, &MonitoringWindow::onLinkChanged);
+        connect(m_linkState, &link::LinkState::resumed, this, &MonitoringWindow::onLinkResumed);
+    }
 }
 
 void MonitoringWindow::buildUi() {
@@ -407,6 +413,27 @@ void MonitoringWindow::markFreshness() {
         font.setItalic(freshness == 2);
         item->setFont(font);
     }
+}
+
+void MonitoringWindow::onLinkChanged() {
+    if (!isVisible() || m_linkBroken || m_linkState->phase() != link::LinkPhase::Reconnecting)
+        return;
+    m_linkBroken = true;
+    m_events->addNote(QTime::currentTime(), QStringLiteral("Связь потеряна, переподключение…"));
+}
+
+void MonitoringWindow::onLinkResumed(qint64 gapMs) {
+    if (!isVisible()) return;
+    m_linkBroken = false;
+    // The break stays a break: no line across it, a marked row, a line in the events.
+    m_chart->markBreak();
+    const QString note = linkBreakEvent(double(gapMs) / 1000.0, locale());
+    m_events->addNote(QTime::currentTime(), QStringLiteral("Связь восстановлена: ") + note);
+    if (!m_recorder.recording()) return;
+    const Done recorded = m_recorder.appendBreak(m_status, gapMs, QDateTime::currentDateTime());
+    if (recorded) return;
+    m_controls->csvButton()->setChecked(false);
+    m_prompts.error(this, recorded.reason());
 }
 
 bool MonitoringWindow::recordingCsv() const {

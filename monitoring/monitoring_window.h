@@ -79,6 +79,8 @@ class MonitoringWindow : public QWidget {
     void stopCsv();
     void recordCsvRow(const QString& events);
     void markFreshness();
+    void onLinkChanged();
+    void onLinkResumed(qint64 gapMs);
 
     Host& m_host;
     StatusRecord& m_status;
@@ -111,6 +113,8 @@ class MonitoringWindow : public QWidget {
     // The last status with a good CRC: flag changes are counted from it.
     std::optional<StatusRecord> m_lastGood;
     StatusRecorder m_recorder;
+    // The link broke and is being dialled again; noted once in the events.
+    bool m_linkBroken = false;
 };
 
 }  // namespace vel::monitoring

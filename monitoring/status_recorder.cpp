@@ -26,6 +26,7 @@ Done StatusRecorder::start(const QString& path, const QLocale& locale,
     if (Done opened = writer->open(path); !opened) return opened;
     m_writer = std::move(writer);
     m_path = path;
+    m_locale = locale;
     m_clock.start();
     return {};
 }
@@ -39,6 +40,10 @@ Done StatusRecorder::append(const StatusRecord& status, bool exchangeFailed, boo
     // On failure the writer has closed the file; what was written before stays.
     if (!appended) m_writer.reset();
     return appended;
+}
+
+Done StatusRecorder::appendBreak(const StatusRecord& last, qint64 gapMs, const QDateTime& at) {
+    return append(last, true, true, linkBreakEvent(double(gapMs) / 1000.0, m_locale), at);
 }
 
 Done StatusRecorder::stop() {

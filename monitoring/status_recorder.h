@@ -31,6 +31,9 @@ class StatusRecorder {
     // One row for the status decoded at `at`.
     Done append(const StatusRecord& status, bool exchangeFailed, bool crcGood,
                 const QString& events, const QDateTime& at);
+    // A row marking a break in the link of `gapMs` that has just ended: the last status again,
+    // marked as not answered, its events cell saying how long the break was.
+    Done appendBreak(const StatusRecord& last, qint64 gapMs, const QDateTime& at);
     // Ends the recording; nothing to do when none runs.
     Done stop();
     bool recording() const { return m_writer != nullptr; }
@@ -39,6 +42,7 @@ class StatusRecorder {
     std::unique_ptr<StatusCsvWriter> m_writer;
     QString m_path;
     QElapsedTimer m_clock;
+    QLocale m_locale;
 };
 
 }  // namespace vel::monitoring

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -38,6 +39,11 @@ class LinkFaults : public ::testing::TestWithParam<FaultCase> {
     std::unique_ptr<Application> app;
 
     void SetUp() override {
+        // What each fault shows without the reconnect; the reconnect has tests of its own.
+        QFile ini(dir.filePath("vel-service.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Main]\r\nReconnect=0\r\n");
+        ini.close();
         app = std::make_unique<Application>(
             StartOptions{true, dir.filePath("vel-service"), &prompts});
     }

@@ -26,8 +26,10 @@
 #include <QToolButton>
 
 #include "common/service_entry.h"
+#include "device/device_identity.h"
 #include "link/exchanges.h"
 #include "link/link_state.h"
+#include "link/reconnector.h"
 #include "link/tcp_transport.h"
 #include "shell/skins.h"
 #include "sim/simulated_device.h"
@@ -452,6 +454,7 @@ TEST_F(MainWindowTest, ConnectKeepsTheWindowLiveAndCanBeCancelled) {
 }
 
 TEST_F(MainWindowTest, LinkClosedByTheDeviceReturnsToNotConnectedAfterTheWindowCloses) {
+    writeSettings("[Main]\r\nReconnect=0\r\n");
     create();
     connectToDevice();
     const quint16 port = device.port();
@@ -517,6 +520,141 @@ TEST_F(MainWindowTest, TheConnectionStateIsTheLinksNotTheCaptions) {
     EXPECT_TRUE(window->isConnected());
     find<QPushButton>("sBitBtn12")->click();
     EXPECT_TRUE(monitoring.isVisible());
+}
+
+// The reconnect against the real simulated device, stopped and started again on its port.
+struct ReconnectTest : MainWindowTest {
+    test::FakePause pause;
+    link::Exchanges exchanges{transport, pause, &linkState};
+    std::array<std::uint8_t, 32> status{};
+
+    void createWithIdentity() {
+        create();
+        window->setDeviceIdentity([this] { return readDeviceSerial(exchanges); });
+    }
+    QString line() { return find<QLabel>("lLinkState")->text(); }
+    QPushButton* cancelButton() { return find<QPushButton>("bCancelReconnect"); }
+    // The device goes away under an open monitoring window, which finds out on its next poll.
+    void loseTheDevice() {
+        find<QPushButton>("sBitBtn12")->click();
+        ASSERT_TRUE(monitoring.isVisible());
+        exchanges.statusRead(link::kMonitoringStatus, status);
+        device.stop();
+        EXPECT_THROW(exchanges.statusRead(link::kMonitoringStatus, status), link::LinkError);
+        QTRY_COMPARE(linkState.phase(), link::LinkPhase::Reconnecting);
+    }
+    static void setSerial(sim::SimulatedDevice& d, const char* serial) {
+        d.withModel([serial](sim::DeviceModel& m) {
+            std::vector<std::uint8_t>& passport = *m.block(4);
+            std::fill_n(passport.begin() + 32, 16, 0);
+            std::copy_n(serial, std::strlen(serial), passport.begin() + 32);
+        });
+    }
+};
+
+TEST_F(ReconnectTest, TheSameDeviceBackOnItsPortResumesTheOpenWindow) {
+    createWithIdentity();
+    connectToDevice();
+    const quint16 port = device.port();
+    EXPECT_EQ(window->reconnector().knownSerial(), "70815") << "read once after the connect";
+    QSignalSpy resumed(&linkState, &link::LinkState::resumed);
+    loseTheDevice();
+    EXPECT_TRUE(line().contains("Переподключение… (попытка 1)")) << line().toStdString();
+    EXPECT_TRUE(cancelButton()->isVisible());
+    EXPECT_EQ(connectButton()->text(), "Отключиться");
+    // A first attempt finds nobody there; the second pause is longer.
+    QTRY_VERIFY_WITH_TIMEOUT(line().contains("попытка 2"), 3000);
+    device.start(port);
+    QTRY_COMPARE_WITH_TIMEOUT(resumed.count(), 1, 5000);
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::Answering);
+    EXPECT_TRUE(monitoring.isVisible()) << "the window was closed instead of resumed";
+    EXPECT_FALSE(cancelButton()->isVisible());
+    EXPECT_EQ(connectButton()->text(), "Отключиться");
+    EXPECT_TRUE(prompts.informations.isEmpty() && prompts.errors.isEmpty());
+    EXPECT_GE(resumed.at(0).at(0).toLongLong(), 1000) << "the gap it reports";
+    exchanges.statusRead(link::kMonitoringStatus, status);
+    EXPECT_EQ(device.connectionCount(), 2) << "one connect, one reconnect";
+}
+
+TEST_F(ReconnectTest, ADifferentDeviceOnThePortIsRefused) {
+    createWithIdentity();
+    connectToDevice();
+    const quint16 port = device.port();
+    loseTheDevice();
+    setSerial(device, "12345");
+    device.start(port);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isConnected(), 5000);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("другой прибор")) << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains("12345")) << prompts.errors[0].toStdString();
+    EXPECT_EQ(connectButton()->text(), "Подключиться к ВЕЛ");
+    EXPECT_FALSE(cancelButton()->isVisible());
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::NotConnected);
+    const int connections = device.connectionCount();
+    QTest::qWait(2500);
+    EXPECT_EQ(device.connectionCount(), connections) << "dialled the other device again";
+}
+
+TEST_F(ReconnectTest, CancelEndsTheSessionAndDialsNoMore) {
+    createWithIdentity();
+    connectToDevice();
+    const quint16 port = device.port();
+    loseTheDevice();
+    const int connections = device.connectionCount();
+    cancelButton()->click();
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_EQ(connectButton()->text(), "Подключиться к ВЕЛ");
+    EXPECT_FALSE(cancelButton()->isVisible());
+    EXPECT_FALSE(window->reconnector().running());
+    device.start(port);
+    QTest::qWait(1500);
+    EXPECT_EQ(device.connectionCount(), connections);
+}
+
+TEST_F(ReconnectTest, AnEditorHoldingTheLinkIsNotResumedAndTheLossIsReported) {
+    createWithIdentity();
+    connectToDevice();
+    find<QPushButton>("sBitBtn13")->click();
+    ASSERT_TRUE(editor.isVisible());
+    device.setFaults({*sim::parseFault("reset")});
+    EXPECT_THROW(exchanges.statusRead(link::kMonitoringStatus, status), link::LinkError);
+    QTest::qWait(1500);
+    EXPECT_FALSE(window->reconnector().running()) << "a write or an edit resumed by itself";
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::Closed);
+    editor.close();
+    QTRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"));
+    ASSERT_EQ(prompts.informations.size(), 1);
+    EXPECT_TRUE(prompts.informations[0].startsWith("Связь с ВЕЛ потеряна"));
+}
+
+TEST_F(ReconnectTest, ADeviceSilentForTheSetTimeIsDialledAgain) {
+    writeSettings("[Main]\r\nReconnectAfter=2\r\n");
+    createWithIdentity();
+    connectToDevice();
+    find<QPushButton>("sBitBtn12")->click();
+    exchanges.statusRead(link::kMonitoringStatus, status);
+    device.setFaults({*sim::parseFault("silent")});
+    EXPECT_THROW(exchanges.statusRead(link::kMonitoringStatus, status), link::LinkError);
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::NoAnswer);
+    QTest::qWait(1000);
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::NoAnswer) << "dialled before the set time";
+    QTRY_COMPARE_WITH_TIMEOUT(linkState.phase(), link::LinkPhase::Reconnecting, 3000);
+    device.clearFaults();
+    QTRY_COMPARE_WITH_TIMEOUT(linkState.phase(), link::LinkPhase::Answering, 4000);
+    EXPECT_TRUE(monitoring.isVisible());
+    EXPECT_GE(device.connectionCount(), 2) << "resumed on the old connection, not a new one";
+}
+
+TEST_F(ReconnectTest, ANormalizationCutOffLeavesServiceModeAtTheNextConnect) {
+    createWithIdentity();
+    connectToDevice();
+    entry.inside = true;  // the device was put into service mode and the link went
+    find<QPushButton>("sBitBtn10")->click();
+    ASSERT_FALSE(window->isConnected());
+    EXPECT_EQ(entry.leaves, 0);
+    clickConnectAndWait();
+    EXPECT_EQ(entry.leaves, 1);
+    EXPECT_FALSE(entry.entered());
 }
 
 TEST(PlacedOnScreen, TheWholeFrameLiesOnTheAvailableArea) {
