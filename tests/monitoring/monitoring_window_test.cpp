@@ -1139,3 +1139,85 @@ TEST_F(MonitoringWindowTest, FitsItsDesignedSize) {
 
 }  // namespace
 }  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+TEST(MonitoringChartBreak, ABreakInTheLinkCutsTheLineOnBothAxes) {
+    MonitoringChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    // 300 ms apart throughout: no gap in time, only the break.
+    for (std::uint32_t row = 0; row < 400; ++row) {
+        if (row == 200) chart.markBreak();
+        chart.addPoint({16000, 16000, 16000, 16000}, row + 1, false, row * 300);
+    }
+    chart.refresh();
+    for (bool timeAxis : {false, true}) {
+        SCOPED_TRACE(timeAxis);
+        chart.setTimeAxis(timeAxis);
+        const auto& pieces = chart.linePieces(0);
+        ASSERT_EQ(pieces.size(), 2u);
+        const double before = timeAxis ? 199 * 0.3 : 199, after = timeAxis ? 200 * 0.3 : 200;
+        EXPECT_LE(pieces[0].back().x(), before + 1e-9);
+        EXPECT_GE(pieces[1].front().x(), after - 1e-9);
+    }
+    EXPECT_EQ(chart.store().breaksIn(0, 400), std::vector<std::size_t>{200});
+    // A break marked before the first row has nothing to cut.
+    MonitoringChart empty;
+    empty.markBreak();
+    empty.addPoint({1, 1, 1, 1}, 1, false, 0);
+    EXPECT_TRUE(empty.store().breaksIn(0, 1).empty());
+}
+
+TEST_F(MonitoringWindowTest, AReconnectIsAGapInTheChartARowInTheCsvAndALineInTheEvents) {
+    link::LinkState state;
+    link::Exchanges observed{transport, pause, &state};
+    MonitoringWindow w(host, observed, status, *log, prompts);
+    w.setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    state.setConnected("127.0.0.1:8888");
+    w.show();
+    w.findChild<QCheckBox*>("sCheckBox2")->click();
+    prompts.fileToSave = dir.filePath("gap.csv");
+    w.findChild<QPushButton*>("bCsv")->click();
+    ASSERT_TRUE(w.recordingCsv());
+    auto poll = [&](std::optional<Reply> reply) {
+        if (reply) transport.push(*reply);
+        w.poller().pollTick();
+        w.poller().decodeTick();
+    };
+    for (int i = 0; i < 3; ++i) poll(makeReply(16000, 100));
+
+    state.setReconnecting(1);
+    state.setReconnecting(2);
+    const auto asked = transport.writes.size();
+    const auto rows = w.chart().store().size();
+    w.poller().pollTick();  // nothing to ask while dialling
+    EXPECT_EQ(transport.writes.size(), asked) << "a request went out while reconnecting";
+    const QStringList during = w.events().entries();
+    ASSERT_EQ(during.size(), 1);
+    EXPECT_TRUE(during[0].endsWith("Связь потеряна, переподключение…"));
+
+    state.setResumed(4200);
+    for (int i = 0; i < 3; ++i) poll(makeReply(16500, 200));
+    EXPECT_EQ(w.chart().store().size(), rows + 3);
+    EXPECT_EQ(w.chart().store().breaksIn(0, rows + 3), std::vector<std::size_t>{rows});
+    const QStringList after = w.events().entries();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_TRUE(after[1].endsWith("Связь восстановлена: Перерыв связи 4,2 с"))
+        << after[1].toStdString();
+
+    w.findChild<QPushButton*>("bCsv")->click();
+    const CsvFile csv = readCsv(dir.filePath("gap.csv"));
+    ASSERT_EQ(csv.rows.size(), 7);
+    const int failed = csv.column("Нет ответа"), eventsColumn = csv.column("События"),
+              adc = csv.column("АЦП 1");
+    EXPECT_EQ(csv.rows[3][failed], "1");
+    EXPECT_EQ(csv.rows[3][eventsColumn], "Перерыв связи 4,2 с");
+    EXPECT_EQ(csv.rows[3][adc], "16000") << "the break row repeats the last status";
+    for (int r : {2, 4}) EXPECT_EQ(csv.rows[r][failed], "0");
+    w.close();
+}
+
+}  // namespace
+}  // namespace vel::monitoring
