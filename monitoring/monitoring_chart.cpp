@@ -13,6 +13,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "monitoring/status_csv_reader.h"
+
 namespace vel::monitoring {
 
 namespace {
@@ -193,6 +195,33 @@ void MonitoringChart::clearPoints() {
     m_store.setGapMs(m_gapMs);
     m_clock.invalidate();
     refresh();
+}
+
+std::vector<std::uint32_t> MonitoringChart::showRecording(const StatusRecording& recording) {
+    m_store.clear();
+    m_store.setGapMs(m_gapMs);
+    m_clock.invalidate();
+    std::vector<std::uint32_t> rowOf;
+    rowOf.reserve(recording.rows.size());
+    bool breakNext = false;
+    for (std::size_t i = 0; i < recording.rows.size(); ++i) {
+        const RecordedStatus& r = recording.rows[i];
+        if (r.linkBreak) {
+            breakNext = true;
+            continue;
+        }
+        if (r.crcError) continue;  // as live: an unchecked status adds nothing
+        if (breakNext) m_store.markBreak();
+        breakNext = false;
+        ChartStore::Codes codes;
+        for (int s = 0; s < kSeries; ++s) codes[std::size_t(s)] = r.status.adcCode(s);
+        m_store.append(codes, std::uint32_t(i + 1), r.noAnswer,
+                       std::uint32_t(std::clamp<std::int64_t>(r.elapsedMs, 0, 0xFFFFFFFF)));
+        rowOf.push_back(std::uint32_t(i));
+    }
+    m_viewport.follow();
+    refresh();
+    return rowOf;
 }
 
 void MonitoringChart::setTimeAxis(bool on) {
@@ -433,6 +462,8 @@ void MonitoringChart::showCrosshair(const QPointF& at) {
                           (xMax() - xMin()) * plot.width();
     m_crossLine->setLine(x, plot.top(), x, plot.bottom());
     m_crossText->setText(readout(row));
+    emit crosshairMoved(std::size_t(
+        std::clamp(std::llround(row), 0ll, static_cast<long long>(m_store.size()) - 1)));
     const QRectF box = m_crossText->boundingRect();
     const double left = std::min(x + 6, plot.right() - box.width());
     m_crossText->setPos(std::max(plot.left(), left), plot.top() + 2);

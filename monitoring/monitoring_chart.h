@@ -21,6 +21,8 @@ namespace vel::monitoring {
 
 class PlotItem;
 
+struct StatusRecording;
+
 // The bottom axis maximum for `rows` points drawn over `columns` pixel columns.
 double bottomAxisMax(std::size_t rows, int columns);
 
@@ -44,6 +46,10 @@ class MonitoringChart : public QChartView {
     // `ms` is the time since the first point; by default the chart's own clock.
     void addPoint(const ChartStore::Codes& codes, std::uint32_t label, bool failed, qint64 ms = -1);
     void clearPoints();
+    // Replaces what the chart holds with a recording: its rows at their seconds since the
+    // start, no-answer rows in black, a break row left out with the line cut there. Returns the
+    // recording's row of each chart row.
+    std::vector<std::uint32_t> showRecording(const StatusRecording& recording);
     // The next point starts after a break in the link: no line joins it to the one before.
     void markBreak() { m_store.markBreak(); }
     void setSeriesVisible(int series, bool visible);
@@ -102,6 +108,8 @@ class MonitoringChart : public QChartView {
     void legendClicked(int series);
     // The user zoomed, panned or drew a band: the chart no longer follows the newest rows.
     void viewportChanged();
+    // The crosshair stands on row `row` of the store.
+    void crosshairMoved(std::size_t row);
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -263,6 +263,9 @@ void MonitoringWindow::buildUi() {
     connect(m_controls->timeAxis(), &QCheckBox::toggled, m_chart, &MonitoringChart::setTimeAxis);
     connect(m_controls->saveAsButton(), &QPushButton::clicked, this,
             &MonitoringWindow::saveChartAs);
+    connect(m_controls->openButton(), &QPushButton::clicked, this,
+            &MonitoringWindow::openRecording);
+    connect(m_chart, &MonitoringChart::crosshairMoved, this, &MonitoringWindow::showRecordedRow);
     // A click on a legend entry works like its series check box.
     connect(m_chart, &MonitoringChart::legendClicked, this,
             [this](int series) { m_seriesBoxes[std::size_t(series)]->click(); });
@@ -307,6 +310,14 @@ void MonitoringWindow::openingSteps() {
     const int interval = m_host.pollIntervalMs();
     m_chart->setGapMs(
         std::uint32_t(std::max(3000, 3 * (interval + MonitoringPoller::kDecodeLagMs) + 1000)));
+    if (m_withoutDevice) return;  // a recording is shown; there is nothing to poll
+    if (m_recording) {
+        // Opened for the device again: the recording shown last time goes.
+        m_recording.reset();
+        m_recordingRowOf.clear();
+        m_chart->clearPoints();
+        m_controls->csvButton()->setEnabled(true);
+    }
     m_poller.resetPollCounter();
     m_poller.setPolling(true, m_host.pollIntervalMs());
 }
@@ -324,6 +335,57 @@ void MonitoringWindow::closingSteps() {
     stopCsv();
     m_poller.setPolling(false, m_host.pollIntervalMs());
     m_poller.stopTimers();
+    m_withoutDevice = false;
+}
+
+void MonitoringWindow::openRecording() {
+    const QString path = m_prompts.openFile(this, QStringLiteral("Запись состояния CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    if (const Done shown = showRecording(path); !shown) m_prompts.error(this, shown.reason());
+}
+
+void MonitoringWindow::openRecordingWithoutDevice() {
+    const QString path = m_prompts.openFile(this, QStringLiteral("Запись состояния CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    Outcome<StatusRecording> read = readStatusCsv(path);
+    if (!read) {
+        m_prompts.error(parentWidget() ? parentWidget()->window() : this, read.reason());
+        return;
+    }
+    m_withoutDevice = true;
+    show();
+    raise();
+    activateWindow();
+    present(std::move(*read), QFileInfo(path).fileName());
+}
+
+Done MonitoringWindow::showRecording(const QString& path) {
+    Outcome<StatusRecording> read = readStatusCsv(path);
+    if (!read) return read.failure();
+    // Read whole and checked: only now does anything shown change.
+    stopCsv();
+    m_poller.setPolling(false, m_host.pollIntervalMs());
+    m_poller.stopTimers();
+    present(std::move(*read), QFileInfo(path).fileName());
+    return {};
+}
+
+void MonitoringWindow::present(StatusRecording&& recording, const QString& name) {
+    m_recording = std::make_unique<StatusRecording>(std::move(recording));
+    m_recordingRowOf = m_chart->showRecording(*m_recording);
+    setWindowTitle(
+        QStringLiteral("Запись: %1 — строк: %2").arg(name).arg(m_recording->rows.size()));
+    m_controls->csvButton()->setEnabled(false);
+    m_controls->pauseButton()->setChecked(false);
+    m_controls->timeAxis()->setChecked(true);
+    m_controls->autoScale()->setChecked(true);
+    if (!m_recordingRowOf.empty()) showRecordedRow(m_recordingRowOf.size() - 1);
+}
+
+void MonitoringWindow::showRecordedRow(std::size_t chartRow) {
+    if (!m_recording || chartRow >= m_recordingRowOf.size()) return;
+    const std::uint32_t row = m_recordingRowOf[chartRow];
+    showStatus(m_recording->rows[row].status, std::int32_t(row + 1));
 }
 
 void MonitoringWindow::loadCaptionFiles() {
@@ -341,21 +403,7 @@ void MonitoringWindow::saveCaptionFiles() {
 }
 
 void MonitoringWindow::showDecoded() {
-    const StatusView view = describe(m_status, m_poller.pollCount(), locale());
-    for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
-        QListWidget* w = m_lists[slot(list)];
-        const std::uint8_t bits = view.listBits[slot(list)];
-        for (int bit = 0; bit < kItemsPerList; ++bit) {
-            const bool on = (bits >> bit) & 1;
-            QListWidgetItem* item = w->item(bit);
-            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-            // An active error reads red.
-            if (list == FlagEvent::kErrorList) {
-                item->setData(Qt::ForegroundRole,
-                              on ? QVariant(QBrush(QColor(192, 0, 0))) : QVariant());
-            }
-        }
-    }
+    showStatus(m_status, m_poller.pollCount());
     // Flag changes count between statuses the device sent intact.
     std::vector<FlagEvent> changes;
     if (!m_poller.exchangeFailed() && m_poller.crcGood()) {
@@ -363,12 +411,6 @@ void MonitoringWindow::showDecoded() {
         m_lastGood = m_status;
         m_events->add(QTime::currentTime(), changes);
     }
-    m_values1->item(0, 1)->setText(view.adc1);
-    m_values1->item(1, 1)->setText(view.load1);
-    m_values2->item(0, 1)->setText(view.mode);
-    m_values2->item(1, 1)->setText(view.indicator);
-    if (view.errorCode) m_values2->item(2, 1)->setText(*view.errorCode);
-    m_values2->item(3, 1)->setText(view.pollCount);
     markFreshness();
 
     if (m_chartSwitch->isChecked()) {
@@ -387,6 +429,30 @@ void MonitoringWindow::showDecoded() {
             values << m_values1->item(row, 1)->text();
         m_log.appendLine(logLine(QTime::currentTime(), values));
     }
+}
+
+void MonitoringWindow::showStatus(const StatusRecord& status, std::int32_t count) {
+    const StatusView view = describe(status, count, locale());
+    for (int list = kFirstList; list < kFirstList + kListCount; ++list) {
+        QListWidget* w = m_lists[slot(list)];
+        const std::uint8_t bits = view.listBits[slot(list)];
+        for (int bit = 0; bit < kItemsPerList; ++bit) {
+            const bool on = (bits >> bit) & 1;
+            QListWidgetItem* item = w->item(bit);
+            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+            // An active error reads red.
+            if (list == FlagEvent::kErrorList) {
+                item->setData(Qt::ForegroundRole,
+                              on ? QVariant(QBrush(QColor(192, 0, 0))) : QVariant());
+            }
+        }
+    }
+    m_values1->item(0, 1)->setText(view.adc1);
+    m_values1->item(1, 1)->setText(view.load1);
+    m_values2->item(0, 1)->setText(view.mode);
+    m_values2->item(1, 1)->setText(view.indicator);
+    if (view.errorCode) m_values2->item(2, 1)->setText(*view.errorCode);
+    m_values2->item(3, 1)->setText(view.pollCount);
 }
 
 void MonitoringWindow::markFreshness() {
@@ -416,14 +482,15 @@ void MonitoringWindow::markFreshness() {
 }
 
 void MonitoringWindow::onLinkChanged() {
-    if (!isVisible() || m_linkBroken || m_linkState->phase() != link::LinkPhase::Reconnecting)
+    if (!isVisible() || m_recording || m_linkBroken ||
+        m_linkState->phase() != link::LinkPhase::Reconnecting)
         return;
     m_linkBroken = true;
     m_events->addNote(QTime::currentTime(), QStringLiteral("Связь потеряна, переподключение…"));
 }
 
 void MonitoringWindow::onLinkResumed(qint64 gapMs) {
-    if (!isVisible()) return;
+    if (!isVisible() || m_recording) return;
     m_linkBroken = false;
     // The break stays a break: no line across it, a marked row, a line in the events.
     m_chart->markBreak();

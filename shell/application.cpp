@@ -76,6 +76,7 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
     windows.serviceEntry = p.serviceMode.get();
     host.setDeviceWindows(windows);
     host.setDeviceIdentity([&p] { return readDeviceSerial(p.exchanges); });
+    host.setRecordingOpener([monitoringWindow] { monitoringWindow->openRecordingWithoutDevice(); });
 
     if (options.demo) {
         p.demoDevice = std::make_unique<sim::SimulatedDevice>();

@@ -33,8 +33,12 @@ Written writeRecording(const QString& path, StatusCsvFormat format, int rows) {
     EXPECT_TRUE(writer.open(path).ok());
     const QDateTime start(QDate(2026, 3, 1), QTime(23, 59, 58, 995));
     for (int i = 0; i < rows; ++i) {
-        StatusSample s{start.addMSecs(i * 310), i * 0.31, randomStatus(rng), i % 7 == 3,
-                       i % 11 != 5, QString()};
+        StatusSample s{start.addMSecs(i * 310),
+                       i * 0.31,
+                       randomStatus(rng),
+                       i % 7 == 3,
+                       i % 11 != 5,
+                       QString()};
         if (i == 4) s.events = QStringLiteral("Вход 1: вкл; \"кавычки\", запятая");
         if (i == 9) s.events = linkBreakEvent(4.25, QLocale(QLocale::Russian));
         w.samples.push_back(s);
@@ -62,8 +66,8 @@ TEST(StatusCsvReader, ReadsBackWhatTheWriterWroteInEitherFormat) {
     StatusCsvFormat english(QLocale(QLocale::English, QLocale::UnitedStates));
     english.addEventsColumn();
     const StatusCsvFormat bare(QLocale(QLocale::English, QLocale::UnitedStates));
-    for (const Case& c : {Case{"ru", russian, true}, Case{"en", english, true},
-                          Case{"bare", bare, false}}) {
+    for (const Case& c :
+         {Case{"ru", russian, true}, Case{"en", english, true}, Case{"bare", bare, false}}) {
         SCOPED_TRACE(c.name);
         const Written w = writeRecording(dir.filePath(QString(c.name) + ".csv"), c.format, 40);
         const Outcome<StatusRecording> read = readStatusCsv(w.path);
@@ -74,7 +78,8 @@ TEST(StatusCsvReader, ReadsBackWhatTheWriterWroteInEitherFormat) {
             SCOPED_TRACE(i);
             const StatusSample& s = w.samples[i];
             const RecordedStatus& r = read->rows[i];
-            for (std::size_t b = 0; b <= 20; ++b) EXPECT_EQ(r.status.bytes[b], s.status.bytes[b]) << b;
+            for (std::size_t b = 0; b <= 20; ++b)
+                EXPECT_EQ(r.status.bytes[b], s.status.bytes[b]) << b;
             EXPECT_EQ(r.noAnswer, s.exchangeFailed);
             EXPECT_EQ(r.crcError, !s.exchangeFailed && !s.crcGood);
             EXPECT_EQ(r.status.crc().ok(), !r.crcError);
@@ -126,7 +131,8 @@ TEST(StatusCsvReader, ABadFileIsRefusedWithItsLineAndNothingOfIt) {
         {"cut after the header", lines[0] + "\n" + lines[1].left(30), "строка 2: строка оборвана"},
         {"a cell missing", withLine(3, cellsOf(3).mid(1).join(';') + "\r"),
          "строка 4: 53 столбцов вместо 54"},
-        {"a code that is no number", withLine(2, rowWith(2, 2, "12a")), "строка 3: в столбце «АЦП 1»"},
+        {"a code that is no number", withLine(2, rowWith(2, 2, "12a")),
+         "строка 3: в столбце «АЦП 1»"},
         {"a code out of range", withLine(5, rowWith(5, 5, "70000")), "строка 6: в столбце «АЦП 4»"},
         {"a flag of 2", withLine(4, rowWith(4, 20, "2")), "строка 5: в столбце «Входы"},
         {"a bad time", withLine(2, rowWith(2, 0, "2026-13-01T00:00:00.000")),
@@ -139,7 +145,8 @@ TEST(StatusCsvReader, ABadFileIsRefusedWithItsLineAndNothingOfIt) {
         SCOPED_TRACE(c.what);
         const Outcome<StatusRecording> read = parseStatusCsv(c.bytes, "x.csv");
         ASSERT_FALSE(read.ok());
-        EXPECT_TRUE(read.reason().contains(QString::fromUtf8(c.says))) << read.reason().toStdString();
+        EXPECT_TRUE(read.reason().contains(QString::fromUtf8(c.says)))
+            << read.reason().toStdString();
         EXPECT_TRUE(read.reason().contains("x.csv"));
     }
     EXPECT_FALSE(readStatusCsv(dir.path()).ok()) << "a folder read as a recording";

@@ -657,6 +657,19 @@ TEST_F(ReconnectTest, ANormalizationCutOffLeavesServiceModeAtTheNextConnect) {
     EXPECT_FALSE(entry.entered());
 }
 
+TEST_F(MainWindowTest, ARecordingOpensOnlyWithoutADevice) {
+    create();
+    int opened = 0;
+    window->setRecordingOpener([&] { ++opened; });
+    auto* open = find<QToolButton>("bOpenRecording");
+    EXPECT_EQ(open->toolTip(), "Открыть запись…");
+    open->click();
+    EXPECT_EQ(opened, 1);
+    connectToDevice();
+    open->click();
+    EXPECT_EQ(opened, 1) << "a recording opened over the device's session";
+}
+
 TEST(PlacedOnScreen, TheWholeFrameLiesOnTheAvailableArea) {
     const QRect screen(0, 0, 1366, 728);
     struct Case {
