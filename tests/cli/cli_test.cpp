@@ -16,11 +16,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <set>
 
 #include "common/settings.h"
 #include "config/config_file.h"
 #include "device/config_diff.h"
+#include "monitoring/status_csv_reader.h"
 #include "sim/simulated_device.h"
+#include "sim/status_replay.h"
 #include "tests/device/extended_table.h"
 
 namespace vel::cli {
@@ -796,6 +799,71 @@ TEST_F(CliTest, CtrlCDuringTheReadBackIsNotASuccess) {
     EXPECT_EQ(r.code, 1) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains("прервано (Ctrl+C)")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Записано и проверено")) << r.err.toStdString();
+}
+
+}  // namespace
+}  // namespace vel::cli
+
+namespace vel::cli {
+namespace {
+
+// A run recorded with `monitor --csv`, replayed by a second simulated device and recorded again:
+// every row of the second recording is a row of the first, in the same order, codes and flags
+// alike, and hardly a row is missed.
+TEST_F(CliTest, MonitorAgainstAReplayRecordsTheSameCodesAndFlags) {
+    // Inputs and an error change during the run, so the flags vary as well as the codes.
+    int polls = 0;
+    const CliRun first =
+        cli({"monitor", "--interval", "40", "--count", "40", "--csv", path("first.csv")}, {}, false,
+            [&] {
+                ++polls;
+                device.withModel([&](sim::DeviceModel& m) {
+                    m.inputs = std::uint8_t((polls / 5) & 0x06);
+                    m.errorBits = polls > 20 ? 0x02 : 0;
+                    m.errorCode = polls > 20 ? 7 : 0;
+                });
+                return false;
+            });
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const auto recorded = monitoring::readStatusCsv(path("first.csv"));
+    ASSERT_TRUE(recorded.ok()) << recorded.reason().toStdString();
+    ASSERT_EQ(recorded->rows.size(), 40u);
+
+    std::vector<sim::StatusReplay::Frame> frames;
+    for (const auto& row : recorded->rows)
+        frames.push_back({row.elapsedMs, row.status.bytes, row.noAnswer});
+    sim::SimulatedDevice replaying;
+    replaying.withModel(
+        [&](sim::DeviceModel& m) { m.replay = std::make_shared<sim::StatusReplay>(frames); });
+    const quint16 replayPort = replaying.start();
+    const CliRun second =
+        cliWith({"--host", "127.0.0.1", "--port", QString::number(replayPort), "--settings",
+                 path("none.INI")},
+                {"monitor", "--interval", "40", "--count", "40", "--csv", path("second.csv")});
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    const auto replayed = monitoring::readStatusCsv(path("second.csv"));
+    ASSERT_TRUE(replayed.ok()) << replayed.reason().toStdString();
+    ASSERT_EQ(replayed->rows.size(), 40u);
+
+    std::size_t at = 0;
+    std::set<std::size_t> matched;
+    for (std::size_t i = 0; i < replayed->rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = replayed->rows[i];
+        EXPECT_FALSE(r.noAnswer || r.crcError);
+        const auto same = [&](const monitoring::RecordedStatus& o) {
+            return std::equal(r.status.bytes.begin(), r.status.bytes.begin() + 21,
+                              o.status.bytes.begin());
+        };
+        while (at < recorded->rows.size() && !same(recorded->rows[at])) ++at;
+        ASSERT_LT(at, recorded->rows.size())
+            << "a row the recording does not hold, or out of order";
+        matched.insert(at);
+    }
+    EXPECT_GE(matched.size(), 32u) << "the replay skipped rows";
+    // The flags and the error code came through too.
+    EXPECT_TRUE(std::any_of(replayed->rows.begin(), replayed->rows.end(),
+                            [](const auto& r) { return r.status.errorCode() == 7; }));
 }
 
 }  // namespace
