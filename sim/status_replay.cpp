@@ -19,14 +19,15 @@ StatusReplay::StatusReplay(std::vector<Frame> frames, double speed, bool loop)
 
 const StatusReplay::Frame* StatusReplay::at(std::int64_t sinceFirstMs) const {
     if (m_frames.empty()) return nullptr;
-    auto t = static_cast<std::int64_t>(std::llround(double(std::max<std::int64_t>(sinceFirstMs, 0)) *
-                                                    m_speed));
+    auto t = static_cast<std::int64_t>(
+        std::llround(double(std::max<std::int64_t>(sinceFirstMs, 0)) * m_speed));
     const std::int64_t span = durationMs();
     if (m_loop && span > 0) {
         // One row's interval past the end before the first row comes again.
         const std::int64_t step =
-            m_frames.size() > 1 ? std::max<std::int64_t>(1, span / std::int64_t(m_frames.size() - 1))
-                                : 1;
+            m_frames.size() > 1
+                ? std::max<std::int64_t>(1, span / std::int64_t(m_frames.size() - 1))
+                : 1;
         t %= span + step;
     }
     auto it = std::upper_bound(m_frames.begin(), m_frames.end(), t,
