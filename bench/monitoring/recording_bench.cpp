@@ -37,11 +37,16 @@ const QString& recordingPath() {
     StatusRecord s;
     for (int i = 0; i < kRows; ++i) {
         for (int k = 0; k < 4; ++k)
-            link::putU16(s.bytes, 6 + 2 * std::size_t(k), std::uint16_t(12000 + (i * (k + 1)) % 9000));
+            link::putU16(s.bytes, 6 + 2 * std::size_t(k),
+                         std::uint16_t(12000 + (i * (k + 1)) % 9000));
         link::putU16(s.bytes, 17, std::uint16_t(i % 12000));
         if (i % 500 == 0) s.bytes[0] = std::uint8_t(rng());
         s.bytes[31] = link::crc8(std::span(s.bytes).first(31));
-        const StatusSample sample{start.addMSecs(qint64(i) * 300), i * 0.3, s, i % 997 == 0, true,
+        const StatusSample sample{start.addMSecs(qint64(i) * 300),
+                                  i * 0.3,
+                                  s,
+                                  i % 997 == 0,
+                                  true,
                                   i % 500 == 0 ? QStringLiteral("Вход 1: вкл") : QString()};
         if (!writer.append(sample).ok()) std::abort();
     }

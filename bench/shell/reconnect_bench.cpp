@@ -78,9 +78,12 @@ class Bench {
 
     bool startSim(const QStringList& extra) {
         sim.start(QStringLiteral(VEL_SIM), QStringList{"--port", QString::number(port)} + extra);
-        return waitFor([&] { return sim.readAllStandardOutput().contains("listening") ||
-                                    sim.state() == QProcess::NotRunning; },
-                       5000) &&
+        return waitFor(
+                   [&] {
+                       return sim.readAllStandardOutput().contains("listening") ||
+                              sim.state() == QProcess::NotRunning;
+                   },
+                   5000) &&
                sim.state() == QProcess::Running;
     }
     void stopSim() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,8 +11,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include "config/parameter_editor_window.h"
+#include "link/link_state.h"
+#include "link/reconnector.h"
+#include "monitoring/event_log_panel.h"
+#include "monitoring/monitoring_chart.h"
+#include "monitoring/monitoring_window.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
+#include "sim/simulated_device.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
 
@@ -98,6 +106,64 @@ TEST_F(AppTest, BoardShowsTheIndicatorAndItsCloseIsFollowedUp) {
     board->close();
     EXPECT_FALSE(board->isVisible());
     EXPECT_TRUE(main().isConnected());
+}
+
+// The device stopped and started again on its port while the monitoring window polls: the same
+// window goes on, its chart cut at the break and the events saying so.
+TEST_F(AppTest, TheMonitoringWindowResumesWhenTheDeviceComesBackOnItsPort) {
+    connect();
+    button("sBitBtn12")->click();
+    auto* monitoring = static_cast<monitoring::MonitoringWindow*>(topLevel("TForm9"));
+    ASSERT_TRUE(monitoring->isVisible());
+    monitoring->findChild<QCheckBox*>("sCheckBox2")->click();  // the chart on
+    QTRY_VERIFY_WITH_TIMEOUT(monitoring->chart().store().size() >= 3, 5000);
+    sim::SimulatedDevice& device = *app->demoDevice();
+    const quint16 port = device.port();
+    device.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(main().reconnector().running(), 5000);
+    const std::size_t before = monitoring->chart().store().size();
+    QTest::qWait(1500);
+    device.start(port);
+    QTRY_VERIFY_WITH_TIMEOUT(monitoring->chart().store().size() >= before + 3, 8000);
+    EXPECT_TRUE(monitoring->isVisible());
+    EXPECT_EQ(button("sBitBtn10")->text(), "Отключиться");
+    const auto breaks = monitoring->chart().store().breaksIn(0, monitoring->chart().store().size());
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_GE(breaks[0], before - 1);  // a failed poll may have come between
+    const QStringList events = monitoring->events().entries();
+    EXPECT_TRUE(events.filter("Связь потеряна").size() == 1) << events.join(" | ").toStdString();
+    EXPECT_TRUE(events.filter("Связь восстановлена").size() == 1)
+        << events.join(" | ").toStdString();
+    EXPECT_TRUE(prompts.errors.isEmpty() && prompts.informations.isEmpty());
+    monitoring->close();
+}
+
+// A write cut by a reset stops and says what was written; it never goes on by itself, and the
+// loss ends the session once the editor has closed.
+TEST_F(AppTest, AWriteInterruptedByAResetIsReportedAndNotResumed) {
+    connect();
+    button("sBitBtn13")->click();
+    auto* editor = static_cast<config::ParameterEditorWindow*>(topLevel("TForm10"));
+    ASSERT_TRUE(editor->isVisible());
+    sim::SimulatedDevice& device = *app->demoDevice();
+    // The serial read after the connect and the editor's three reads come first: the passport
+    // is written, the settings' request is met by a reset.
+    device.setFaults({*sim::parseFault("reset=5")});
+    const int connections = device.connectionCount();
+    editor->writeToDevice();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("связь потеряна")) << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains("Записаны: Паспорт."))
+        << prompts.errors[0].toStdString();
+    device.clearFaults();
+    QTest::qWait(2500);
+    EXPECT_FALSE(main().reconnector().running());
+    EXPECT_EQ(device.connectionCount(), connections) << "dialled again under the editor";
+    EXPECT_TRUE(editor->isVisible());
+    editor->close();
+    QTRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"));
+    ASSERT_FALSE(prompts.informations.isEmpty());
+    EXPECT_TRUE(prompts.informations.last().startsWith("Связь с ВЕЛ потеряна"));
 }
 
 }  // namespace
