@@ -268,19 +268,20 @@ void MainWindow::buildSettingsPanel() {
     m_sBitBtn4->setGeometry(std::max(350, m_chbSkin->geometry().right() + 6), 164, 90, 22);
     m_sBitBtn4->setAccessibleName(QStringLiteral("Переодеть"));
     m_sBitBtn4->setFixedWidth(std::min(90, 445 - m_sBitBtn4->x()));
-    // Left of the port, where the panel has room: the reconnect switch and its silence limit.
+    // In the room left of the technician's name and of the port: the reconnect switch and the
+    // silence that counts as a lost link.
     m_cbReconnect = new QCheckBox(QStringLiteral("Переподключаться"), m_sPanel0);
     m_cbReconnect->setObjectName(QStringLiteral("cbReconnect"));
     m_cbReconnect->setChecked(true);
     m_cbReconnect->setToolTip(
         QStringLiteral("Когда связь потеряна, подключаться к тому же прибору снова"));
-    m_cbReconnect->move(18, 86);
+    m_cbReconnect->move(18, 32);
     m_cbReconnect->adjustSize();
     m_cbReconnect->setAccessibleName(m_cbReconnect->text());
     m_eSilence = spin("eSilence", ProgramSettings::kMinSilence, ProgramSettings::kMaxSilence, 5,
-                      {212, 84, 46, 22});
+                      {160, 84, 46, 22});
     m_eSilence->setToolTip(QStringLiteral("Прибор молчит дольше — связь считается потерянной"));
-    labelFor(m_eSilence, QStringLiteral("молчание, с"));
+    labelFor(m_eSilence, QStringLiteral("Нет ответа дольше, с"));
     m_sSpeedButton2 = new QToolButton(m_sPanel0);
     m_sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
     m_sSpeedButton2->setGeometry(449, 163, 24, 24);

@@ -657,6 +657,34 @@ TEST_F(ReconnectTest, ANormalizationCutOffLeavesServiceModeAtTheNextConnect) {
     EXPECT_FALSE(entry.entered());
 }
 
+TEST_F(MainWindowTest, TheReconnectSwitchAndItsSilenceAreKeptInTheSettings) {
+    create();
+    auto* box = find<QCheckBox>("cbReconnect");
+    auto* silence = find<QSpinBox>("eSilence");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(silence->value(), 5);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    silence->setValue(9);
+    EXPECT_FALSE(window->currentSettings().reconnect);
+    EXPECT_EQ(window->currentSettings().silenceSeconds, 9);
+    window->close();
+    destroyWindow();
+    const ProgramSettings saved = loadSettings(settingsFile());
+    EXPECT_FALSE(saved.reconnect);
+    EXPECT_EQ(saved.silenceSeconds, 9);
+    create();
+    EXPECT_FALSE(find<QCheckBox>("cbReconnect")->isChecked());
+    // Off: a lost link ends the session as it always did, and nothing is read after a connect.
+    int reads = 0;
+    window->setDeviceIdentity([&] {
+        ++reads;
+        return std::optional<QString>("70815");
+    });
+    connectToDevice();
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(window->reconnector().knownSerial().isEmpty());
+}
+
 TEST_F(MainWindowTest, ARecordingOpensOnlyWithoutADevice) {
     create();
     int opened = 0;
