@@ -199,6 +199,8 @@ void MonitoringChart::clearPoints() {
 
 std::vector<std::uint32_t> MonitoringChart::showRecording(const StatusRecording& recording) {
     m_store.clear();
+    // Nothing drawn before belongs to these rows, however many there are.
+    m_view.clear();
     m_store.setGapMs(m_gapMs);
     m_clock.invalidate();
     std::vector<std::uint32_t> rowOf;

@@ -179,7 +179,8 @@ void MainWindow::buildUi() {
         }
     });
     connect(m_sBitBtn13, &QPushButton::clicked, this, [this] {
-        if (!isConnected() || m_guard.held()) return;
+        // Nothing to load or write while the device is being dialled again.
+        if (!isConnected() || m_guard.held() || m_reconnector->running()) return;
         send(QByteArrayLiteral("WiFiChanging"));
         showModal(m_windows.editor);
     });
@@ -471,7 +472,7 @@ void MainWindow::enterServiceMode() {
     // with no gap.
     const QObject* owner =
         m_windows.normalization ? static_cast<QObject*>(m_windows.normalization) : this;
-    if (m_guard.held()) return;
+    if (m_guard.held() || m_reconnector->running()) return;
     link::LinkLease lease(m_guard, owner);
     ServiceEntry* entry = m_windows.serviceEntry;
     if (isConnected() && entry) {

@@ -1281,6 +1281,25 @@ TEST_F(ChartInteractionTest, ARecordingOpensInTheChartAndTheCrosshairShowsItsRow
     EXPECT_FALSE(chart->navigation().following());
 }
 
+TEST(MonitoringChartRecording, ARecordingLongerThanTheLiveRowsDrawsNothingOfThem) {
+    MonitoringChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    for (std::uint32_t row = 0; row < 300; ++row)
+        chart.addPoint({16000, 16000, 16000, 16000}, row + 1, false, row * 300);
+    chart.refresh();
+    StatusRecording recording;
+    for (int i = 0; i < 400; ++i) {
+        RecordedStatus r;
+        link::putU16(r.status.bytes, 6, 10000);
+        r.elapsedMs = i * 300;
+        recording.rows.push_back(r);
+    }
+    chart.showRecording(recording);
+    ASSERT_EQ(chart.store().size(), 400u);
+    for (const QPointF& p : chart.seriesView(0).line) ASSERT_EQ(p.y(), 10000) << p.x();
+}
+
 TEST_F(ChartInteractionTest, ABadRecordingChangesNothingShown) {
     const std::size_t rows = chart->store().size();
     QFile cut(dir.filePath("cut.csv"));

@@ -601,6 +601,15 @@ TEST_F(ReconnectTest, CancelEndsTheSessionAndDialsNoMore) {
     const quint16 port = device.port();
     loseTheDevice();
     const int connections = device.connectionCount();
+    // No editor or service mode on a link being dialled again, even with no window holding it.
+    monitoring.close();
+    ASSERT_FALSE(window->linkGuard().held());
+    EXPECT_TRUE(window->reconnector().running());
+    find<QPushButton>("sBitBtn13")->click();
+    find<QPushButton>("sBitBtn3")->click();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_FALSE(normalization.isVisible());
+    EXPECT_EQ(entry.entries, 0);
     cancelButton()->click();
     EXPECT_FALSE(window->isConnected());
     EXPECT_EQ(connectButton()->text(), "Подключиться к ВЕЛ");
