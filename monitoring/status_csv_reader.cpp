@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -180,6 +181,7 @@ QStringList expectedFixed() {
 
 Outcome<StatusRecording> parseStatusCsv(QByteArrayView bytes, const QString& name) {
     const auto refuse = [&](qsizetype line, const QString& why) -> Failure {
+        // Named by the line the row starts on.
         return fail(QStringLiteral("Файл %1 не открыт: строка %2: %3").arg(name).arg(line).arg(why),
                     name);
     };
@@ -212,18 +214,32 @@ Outcome<StatusRecording> parseStatusCsv(QByteArrayView bytes, const QString& nam
     std::int64_t lastElapsed = 0;
     while (pos < all.size()) {
         ++lineNo;
+        const qsizetype firstLine = lineNo;
         std::size_t end = all.find('\n', pos);
+        // A quoted cell may hold a line break: the row goes on over the next line.
+        while (end != std::string_view::npos && std::count(all.begin() + std::ptrdiff_t(pos),
+                                                           all.begin() + std::ptrdiff_t(end), '"') %
+                                                        2 !=
+                                                    0) {
+            end = all.find('\n', end + 1);
+            ++lineNo;
+        }
         if (end == std::string_view::npos) {
-            return refuse(lineNo, QStringLiteral("строка оборвана (файл кончается посреди строки; "
-                                                 "запись не была закончена?)"));
+            if (lineNo > firstLine) {
+                return refuse(
+                    firstLine,
+                    QStringLiteral("кавычка не закрыта до конца файла (строка оборвана?)"));
+            }
+            return refuse(firstLine, QStringLiteral("строка оборвана (файл кончается посреди "
+                                                    "строки; запись не была закончена?)"));
         }
         std::string_view line = all.substr(pos, end - pos);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!splitter.split(line, cells)) {
-            return refuse(lineNo, QStringLiteral("кавычка не закрыта"));
+            return refuse(firstLine, QStringLiteral("кавычка не закрыта"));
         }
-        if (lineNo == 1) {
+        if (firstLine == 1) {
             columns = int(cells.size());
             if (columns != kBaseColumns && columns != kBaseColumns + 1) {
                 return refuse(1, QStringLiteral("это не запись состояния прибора: %1 столбцов "
@@ -263,12 +279,12 @@ Outcome<StatusRecording> parseStatusCsv(QByteArrayView bytes, const QString& nam
         }
         if (line.empty() && pos >= all.size()) break;
         if (int(cells.size()) != columns) {
-            return refuse(lineNo,
+            return refuse(firstLine,
                           QStringLiteral("%1 столбцов вместо %2").arg(cells.size()).arg(columns));
         }
         const auto bad = [&](int c) {
-            return refuse(lineNo, QStringLiteral("в столбце «%1» не значение: «%2»")
-                                      .arg(rec.columns[c], text(cells[std::size_t(c)])));
+            return refuse(firstLine, QStringLiteral("в столбце «%1» не значение: «%2»")
+                                         .arg(rec.columns[c], text(cells[std::size_t(c)])));
         };
         RecordedStatus row;
         std::uint8_t* b = row.status.bytes.data();

@@ -40,6 +40,7 @@ Written writeRecording(const QString& path, StatusCsvFormat format, int rows) {
                        i % 11 != 5,
                        QString()};
         if (i == 4) s.events = QStringLiteral("Вход 1: вкл; \"кавычки\", запятая");
+        if (i == 6) s.events = QStringLiteral("две\r\nстроки");
         if (i == 9) s.events = linkBreakEvent(4.25, QLocale(QLocale::Russian));
         w.samples.push_back(s);
         EXPECT_TRUE(writer.append(s).ok());
@@ -88,9 +89,10 @@ TEST(StatusCsvReader, ReadsBackWhatTheWriterWroteInEitherFormat) {
             EXPECT_EQ(r.linkBreak, c.events && i == 9);
         }
         if (c.events) {
-            ASSERT_EQ(read->events.size(), 2u);
+            ASSERT_EQ(read->events.size(), 3u);
             EXPECT_EQ(read->events[0].first, 4u);
             EXPECT_EQ(read->events[0].second, w.samples[4].events);
+            EXPECT_EQ(read->events[1].second, w.samples[6].events);
         } else {
             EXPECT_TRUE(read->events.empty());
         }
