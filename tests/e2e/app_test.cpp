@@ -22,6 +22,7 @@
 #include "sim/simulated_device.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -41,7 +42,7 @@ struct AppTest : ::testing::Test {
     QPushButton* button(const char* name) { return main().findChild<QPushButton*>(name); }
     void connect() {
         button("sBitBtn10")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(button("sBitBtn10")->text() != "Отмена", 12000);
+        VEL_TRY_VERIFY(button("sBitBtn10")->text() != "Отмена", 12000);
         ASSERT_EQ(button("sBitBtn10")->text(), "Отключиться");
     }
 };
@@ -116,15 +117,15 @@ TEST_F(AppTest, TheMonitoringWindowResumesWhenTheDeviceComesBackOnItsPort) {
     auto* monitoring = static_cast<monitoring::MonitoringWindow*>(topLevel("TForm9"));
     ASSERT_TRUE(monitoring->isVisible());
     monitoring->findChild<QCheckBox*>("sCheckBox2")->click();  // the chart on
-    QTRY_VERIFY_WITH_TIMEOUT(monitoring->chart().store().size() >= 3, 5000);
+    VEL_TRY_VERIFY(monitoring->chart().store().size() >= 3, 5000);
     sim::SimulatedDevice& device = *app->demoDevice();
     const quint16 port = device.port();
     device.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(main().reconnector().running(), 5000);
+    VEL_TRY_VERIFY(main().reconnector().running(), 5000);
     const std::size_t before = monitoring->chart().store().size();
     QTest::qWait(1500);
     device.start(port);
-    QTRY_VERIFY_WITH_TIMEOUT(monitoring->chart().store().size() >= before + 3, 8000);
+    VEL_TRY_VERIFY(monitoring->chart().store().size() >= before + 3, 8000);
     EXPECT_TRUE(monitoring->isVisible());
     EXPECT_EQ(button("sBitBtn10")->text(), "Отключиться");
     const auto breaks = monitoring->chart().store().breaksIn(0, monitoring->chart().store().size());
@@ -136,6 +137,31 @@ TEST_F(AppTest, TheMonitoringWindowResumesWhenTheDeviceComesBackOnItsPort) {
         << events.join(" | ").toStdString();
     EXPECT_TRUE(prompts.errors.isEmpty() && prompts.informations.isEmpty());
     monitoring->close();
+}
+
+// A reset while the board shows the load: "НЕТ СВЯЗИ", then the value again once the device
+// answers on a new connection, without the board being opened again.
+TEST_F(AppTest, TheBoardShowsTheLoadAgainAfterAReset) {
+    connect();
+    button("sBitBtn5")->click();
+    QWidget* board = topLevel("TfTablo");
+    ASSERT_TRUE(board->isVisible());
+    auto* first = board->findChild<QLabel*>("FirstInd");
+    // A number in either decimal mark, as the system's locale writes it.
+    const auto showsLoad = [first] {
+        return first->text().contains(QLatin1Char(',')) || first->text().contains(QLatin1Char('.'));
+    };
+    VEL_TRY_VERIFY(showsLoad(), 3000);
+    sim::SimulatedDevice& device = *app->demoDevice();
+    device.setFaults({*sim::parseFault("reset")});
+    VEL_TRY_COMPARE(first->text(), QString("НЕТ СВЯЗИ"), 3000);
+    VEL_TRY_VERIFY(main().reconnector().running(), 3000);
+    device.clearFaults();
+    VEL_TRY_VERIFY(showsLoad(), 6000);
+    EXPECT_FALSE(main().reconnector().running());
+    EXPECT_EQ(device.connectionCount(), 2);
+    board->close();
+    EXPECT_TRUE(main().isConnected());
 }
 
 // A write cut by a reset stops and says what was written; it never goes on by itself, and the
@@ -161,7 +187,7 @@ TEST_F(AppTest, AWriteInterruptedByAResetIsReportedAndNotResumed) {
     EXPECT_EQ(device.connectionCount(), connections) << "dialled again under the editor";
     EXPECT_TRUE(editor->isVisible());
     editor->close();
-    QTRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"));
+    VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"), 5000);
     ASSERT_FALSE(prompts.informations.isEmpty());
     EXPECT_TRUE(prompts.informations.last().startsWith("Связь с ВЕЛ потеряна"));
 }

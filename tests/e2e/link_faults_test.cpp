@@ -15,6 +15,7 @@
 #include "sim/simulated_device.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -56,12 +57,12 @@ class LinkFaults : public ::testing::TestWithParam<FaultCase> {
 TEST_P(LinkFaults, TheBoardAndTheStatusLineShowWhatHappened) {
     const FaultCase& c = GetParam();
     button("sBitBtn10")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(button("sBitBtn10")->text(), QString("Отключиться"), 5000);
+    VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Отключиться"), 5000);
     button("sBitBtn5")->click();
     QWidget* board = topLevel("TfTablo");
     ASSERT_TRUE(board->isVisible());
     auto* first = board->findChild<QLabel*>("FirstInd");
-    QTRY_VERIFY_WITH_TIMEOUT(
+    VEL_TRY_VERIFY(
         first->text().contains(QLatin1Char(',')) || first->text().contains(QLatin1Char('.')), 3000);
     EXPECT_TRUE(linkLine().contains("Связь есть")) << linkLine().toStdString();
 
@@ -86,7 +87,7 @@ TEST_P(LinkFaults, TheBoardAndTheStatusLineShowWhatHappened) {
 
     board->close();
     if (c.lostByDevice) {
-        QTRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"));
+        VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"), 5000);
         ASSERT_FALSE(prompts.informations.isEmpty());
         EXPECT_TRUE(prompts.informations.last().startsWith("Связь с ВЕЛ потеряна: "));
     } else {

@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -43,7 +44,7 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
     MainWindow& main = app.mainWindow();
     auto* connect = main.findChild<QPushButton*>("sBitBtn10");
     connect->click();
-    QTRY_COMPARE_WITH_TIMEOUT(connect->text(), QString("Отключиться"), 5000);
+    VEL_TRY_COMPARE(connect->text(), QString("Отключиться"), 5000);
     expectOnScreen(&main, "TForm1");
 
     for (const char* name : {"TForm9", "TForm10", "TForm11", "TfTablo", "TFormNormir"}) {

@@ -34,6 +34,7 @@
 #include "shell/skins.h"
 #include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
+#include "tests/support/qt_try.h"
 #include "ui/window_placement.h"
 
 namespace vel::shell {
@@ -115,7 +116,7 @@ struct MainWindowTest : ::testing::Test {
     // The connect runs with the event loop; waits until it has ended one way or the other.
     void clickConnectAndWait() {
         connectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(connectButton()->text() != "Отмена", 12000);
+        VEL_TRY_VERIFY(connectButton()->text() != "Отмена", 12000);
     }
     void connectToDevice() {
         find<QLineEdit>("eIP")->setText("127.0.0.1");
@@ -477,7 +478,7 @@ TEST_F(MainWindowTest, LinkClosedByTheDeviceReturnsToNotConnectedAfterTheWindowC
     EXPECT_TRUE(prompts.informations.isEmpty());
 
     monitoring.close();
-    QTRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"));
+    VEL_TRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"), 5000);
     EXPECT_EQ(window->outerHeight(), 67);
     ASSERT_EQ(prompts.informations.size(), 1);
     EXPECT_EQ(prompts.informations[0],
@@ -497,7 +498,7 @@ TEST_F(MainWindowTest, ALinkLostDuringTheServiceEntryIsReportedWhenTheEntryEnds)
         EXPECT_TRUE(window->isConnected()) << "ended under the entry's feet";
     };
     find<QPushButton>("sBitBtn3")->click();
-    QTRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"));
+    VEL_TRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"), 5000);
     EXPECT_FALSE(window->isConnected());
     EXPECT_FALSE(normalization.isVisible());
     ASSERT_EQ(prompts.informations.size(), 1);
@@ -541,7 +542,7 @@ struct ReconnectTest : MainWindowTest {
         exchanges.statusRead(link::kMonitoringStatus, status);
         device.stop();
         EXPECT_THROW(exchanges.statusRead(link::kMonitoringStatus, status), link::LinkError);
-        QTRY_COMPARE(linkState.phase(), link::LinkPhase::Reconnecting);
+        VEL_TRY_COMPARE(linkState.phase(), link::LinkPhase::Reconnecting, 5000);
     }
     static void setSerial(sim::SimulatedDevice& d, const char* serial) {
         d.withModel([serial](sim::DeviceModel& m) {
@@ -563,9 +564,9 @@ TEST_F(ReconnectTest, TheSameDeviceBackOnItsPortResumesTheOpenWindow) {
     EXPECT_TRUE(cancelButton()->isVisible());
     EXPECT_EQ(connectButton()->text(), "Отключиться");
     // A first attempt finds nobody there; the second pause is longer.
-    QTRY_VERIFY_WITH_TIMEOUT(line().contains("попытка 2"), 3000);
+    VEL_TRY_VERIFY(line().contains("попытка 2"), 3000);
     device.start(port);
-    QTRY_COMPARE_WITH_TIMEOUT(resumed.count(), 1, 5000);
+    VEL_TRY_COMPARE(resumed.count(), 1, 5000);
     EXPECT_EQ(linkState.phase(), link::LinkPhase::Answering);
     EXPECT_TRUE(monitoring.isVisible()) << "the window was closed instead of resumed";
     EXPECT_FALSE(cancelButton()->isVisible());
@@ -583,7 +584,7 @@ TEST_F(ReconnectTest, ADifferentDeviceOnThePortIsRefused) {
     loseTheDevice();
     setSerial(device, "12345");
     device.start(port);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isConnected(), 5000);
+    VEL_TRY_VERIFY(!window->isConnected(), 5000);
     ASSERT_EQ(prompts.errors.size(), 1);
     EXPECT_TRUE(prompts.errors[0].contains("другой прибор")) << prompts.errors[0].toStdString();
     EXPECT_TRUE(prompts.errors[0].contains("12345")) << prompts.errors[0].toStdString();
@@ -631,7 +632,7 @@ TEST_F(ReconnectTest, AnEditorHoldingTheLinkIsNotResumedAndTheLossIsReported) {
     EXPECT_FALSE(window->reconnector().running()) << "a write or an edit resumed by itself";
     EXPECT_EQ(linkState.phase(), link::LinkPhase::Closed);
     editor.close();
-    QTRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"));
+    VEL_TRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"), 5000);
     ASSERT_EQ(prompts.informations.size(), 1);
     EXPECT_TRUE(prompts.informations[0].startsWith("Связь с ВЕЛ потеряна"));
 }
@@ -647,9 +648,9 @@ TEST_F(ReconnectTest, ADeviceSilentForTheSetTimeIsDialledAgain) {
     EXPECT_EQ(linkState.phase(), link::LinkPhase::NoAnswer);
     QTest::qWait(1000);
     EXPECT_EQ(linkState.phase(), link::LinkPhase::NoAnswer) << "dialled before the set time";
-    QTRY_COMPARE_WITH_TIMEOUT(linkState.phase(), link::LinkPhase::Reconnecting, 3000);
+    VEL_TRY_COMPARE(linkState.phase(), link::LinkPhase::Reconnecting, 3000);
     device.clearFaults();
-    QTRY_COMPARE_WITH_TIMEOUT(linkState.phase(), link::LinkPhase::Answering, 4000);
+    VEL_TRY_COMPARE(linkState.phase(), link::LinkPhase::Answering, 4000);
     EXPECT_TRUE(monitoring.isVisible());
     EXPECT_GE(device.connectionCount(), 2) << "resumed on the old connection, not a new one";
 }

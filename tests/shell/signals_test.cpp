@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "common/whole_file.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -49,7 +50,7 @@ TEST(SignalHandling, TerminationSignalsEndTheRunTheOrderlyWay) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         const int before = g_quits;
         ::raise(sig);
-        QTRY_COMPARE(g_quits, before + 1);
+        VEL_TRY_COMPARE(g_quits, before + 1, 5000);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "tests/support/qt_try.h"
+
 namespace vel::shell {
 namespace {
 
@@ -30,7 +32,7 @@ TEST_F(WindowMannersTest, EnterPressesTheFocusedButton) {
     QObject::connect(second, &QPushButton::clicked, [&] { ++clicks; });
     second->setFocus();
     QTest::keyClick(second, Qt::Key_Return);
-    QTRY_COMPARE(clicks, 1);
+    VEL_TRY_COMPARE(clicks, 1, 5000);
     second->setEnabled(false);
     first->setFocus();
     QTest::keyClick(first, Qt::Key_Enter, Qt::KeypadModifier);
