@@ -26,7 +26,6 @@
 #include <QToolButton>
 
 #include "common/service_entry.h"
-#include "device/device_identity.h"
 #include "link/exchanges.h"
 #include "link/link_state.h"
 #include "link/reconnector.h"
@@ -529,9 +528,22 @@ struct ReconnectTest : MainWindowTest {
     link::Exchanges exchanges{transport, pause, &linkState};
     std::array<std::uint8_t, 32> status{};
 
+    // The serial as the tool reads it (passport bytes 32..47); the shell does not link the device
+    // core, so the test reads it itself.
     void createWithIdentity() {
         create();
-        window->setDeviceIdentity([this] { return readDeviceSerial(exchanges); });
+        window->setDeviceIdentity([this]() -> std::optional<QString> {
+            std::array<std::uint8_t, link::kPassportBlock.size> passport{};
+            try {
+                if (!exchanges.blockRead(link::kPassportBlock, passport, link::Destination::Clear)
+                         .ok())
+                    return std::nullopt;
+            } catch (const link::LinkError&) {
+                return std::nullopt;
+            }
+            return QString::fromLatin1(reinterpret_cast<const char*>(passport.data()) + 32)
+                .left(16);
+        });
     }
     QString line() { return find<QLabel>("lLinkState")->text(); }
     QPushButton* cancelButton() { return find<QPushButton>("bCancelReconnect"); }

@@ -7,13 +7,13 @@
 
 #include <QTest>
 
-#define VEL_TRY_VERIFY(expr, timeoutMs)                                                      \
+#define VEL_TRY_VERIFY(expr, timeoutMs)                                                        \
     ASSERT_TRUE(QTest::qWaitFor([&]() -> bool { return static_cast<bool>(expr); }, timeoutMs)) \
         << "still false after " << (timeoutMs) << " ms: " #expr
 
-#define VEL_TRY_COMPARE(actual, expected, timeoutMs)                                  \
-    do {                                                                              \
-        static_cast<void>(                                                            \
+#define VEL_TRY_COMPARE(actual, expected, timeoutMs)                                       \
+    do {                                                                                   \
+        static_cast<void>(                                                                 \
             QTest::qWaitFor([&]() -> bool { return (actual) == (expected); }, timeoutMs)); \
-        ASSERT_EQ(actual, expected) << "after " << (timeoutMs) << " ms";              \
+        ASSERT_EQ(actual, expected) << "after " << (timeoutMs) << " ms";                   \
     } while (false)
