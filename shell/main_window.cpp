@@ -620,7 +620,13 @@ bool MainWindow::mayReconnect() const {
 }
 
 void MainWindow::startReconnect() {
-    if (m_reconnector->running() || !isConnected() || !mayReconnect()) return;
+    if (m_reconnector->running() || !isConnected()) return;
+    if (!mayReconnect()) {
+        // What holds the link changed since the loss: it is reported as without the reconnect.
+        m_lostPending = true;
+        if (!m_guard.held()) reportLinkLost();
+        return;
+    }
     m_lostPending = false;
     m_reconnector->setAddress(m_deviceAddress);
     m_bCancelReconnect->show();
