@@ -17,6 +17,7 @@
 #include "monitoring/event_log_panel.h"
 #include "monitoring/monitoring_chart.h"
 #include "monitoring/monitoring_window.h"
+#include "normalization/service_mode.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "sim/simulated_device.h"
@@ -162,6 +163,34 @@ TEST_F(AppTest, TheBoardShowsTheLoadAgainAfterAReset) {
     EXPECT_EQ(device.connectionCount(), 2);
     board->close();
     EXPECT_TRUE(main().isConnected());
+}
+
+// A normalization cut off by a reset is not resumed: its window closes, the session ends, and
+// the device, left in service mode, is told to leave it as soon as the tool connects again.
+TEST_F(AppTest, ANormalizationCutOffLeavesServiceModeAtTheNextConnect) {
+    connect();
+    button("sBitBtn3")->click();  // the entry waits 2 s on the device
+    QWidget* normir = topLevel("TFormNormir");
+    ASSERT_TRUE(normir->isVisible());
+    sim::SimulatedDevice& device = *app->demoDevice();
+    const auto inServiceMode = [&device] {
+        return device.withModel([](sim::DeviceModel& m) { return m.serviceMode; });
+    };
+    ASSERT_TRUE(inServiceMode());
+    device.setFaults({*sim::parseFault("reset")});
+    VEL_TRY_VERIFY(prompts.informations.contains(normalization::ServiceModeExchange::kLinkLost),
+                   3000);
+    device.clearFaults();
+    QTest::qWait(1500);
+    EXPECT_FALSE(main().reconnector().running()) << "a normalization resumed by itself";
+    EXPECT_TRUE(normir->isVisible()) << "the decision is the technician's";
+    normir->close();
+    VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"), 5000);
+    EXPECT_TRUE(inServiceMode()) << "the device had no chance to be told";
+    // The button panel is locked for a while after the normalization window closes.
+    VEL_TRY_VERIFY(main().findChild<QFrame*>("sPanel2")->isEnabled(), 12000);
+    connect();
+    VEL_TRY_VERIFY(!inServiceMode(), 3000);
 }
 
 // A write cut by a reset stops and says what was written; it never goes on by itself, and the
