@@ -47,6 +47,10 @@ void EventLogPanel::addNote(const QTime& at, const QString& text) {
     if (atBottom) m_list->scrollToBottom();
 }
 
+void EventLogPanel::clear() {
+    m_list->clear();
+}
+
 QStringList EventLogPanel::entries() const {
     QStringList texts;
     for (int i = 0; i < m_list->count(); ++i) texts << m_list->item(i)->text();

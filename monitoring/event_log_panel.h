@@ -23,6 +23,7 @@ class EventLogPanel : public QGroupBox {
     // A line of its own that is no flag change (the link broke, came back).
     void addNote(const QTime& at, const QString& text);
     QStringList entries() const;
+    void clear();
 
   private:
     QListWidget* m_list;

@@ -379,6 +379,14 @@ void MonitoringWindow::present(StatusRecording&& recording, const QString& name)
     m_controls->pauseButton()->setChecked(false);
     m_controls->timeAxis()->setChecked(true);
     m_controls->autoScale()->setChecked(true);
+    // The recording's own events (its newest ones, as the list keeps them) instead of the live.
+    m_events->clear();
+    const qsizetype shown =
+        std::min<qsizetype>(qsizetype(m_recording->events.size()), EventLogPanel::kMaxEntries);
+    for (auto it = m_recording->events.end() - shown; it != m_recording->events.end(); ++it) {
+        const std::int64_t at = m_recording->rows[it->first].atMs;
+        m_events->addNote(QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).time(), it->second);
+    }
     if (!m_recordingRowOf.empty()) showRecordedRow(m_recordingRowOf.size() - 1);
 }
 

@@ -1265,6 +1265,10 @@ TEST_F(ChartInteractionTest, ARecordingOpensInTheChartAndTheCrosshairShowsItsRow
     EXPECT_TRUE(chart->timeAxis());
     EXPECT_FALSE(child<QPushButton>("bCsv")->isEnabled());
     EXPECT_EQ(value("ValueListEditor1", 0), "10499") << "the last row is shown first";
+    // The events list holds the recording's: here the break, at its row's time.
+    const QStringList shownEvents = window->events().entries();
+    ASSERT_EQ(shownEvents.size(), 1);
+    EXPECT_EQ(shownEvents[0], "10:01:30.000  Перерыв связи 6,0 с");
 
     QTest::mouseMove(chart->viewport(), plotPoint(0.1));
     const auto chartRow = std::size_t(std::llround(chart->rowAt(plotPoint(0.1).x())));
