@@ -866,5 +866,62 @@ TEST_F(CliTest, MonitorAgainstAReplayRecordsTheSameCodesAndFlags) {
                             [](const auto& r) { return r.status.errorCode() == 7; }));
 }
 
+// The real vel-sim: a recording it cannot replay is refused before it listens, naming the line;
+// a good one is answered from, its serial as given.
+TEST_F(CliTest, VelSimReplaysARecordingAndRefusesOneItCannot) {
+    const QString sim = QCoreApplication::applicationDirPath() + "/vel-sim";
+    QFile bad(path("bad.csv"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("Имя;Значение\r\n");
+    bad.close();
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    const Case refused[] = {
+        {{"--replay", path("bad.csv")}, "строка 1"},
+        {{"--replay", path("missing.csv")}, "missing.csv"},
+        {{"--replay", path("bad.csv"), "--speed", "0"}, "--speed"},
+    };
+    for (const Case& c : refused) {
+        QProcess p;
+        p.start(sim, QStringList{"--port", "0"} + c.args);
+        ASSERT_TRUE(p.waitForFinished(5000)) << c.says;
+        EXPECT_EQ(p.exitCode(), 2) << c.says;
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(c.says)) << c.says;
+    }
+
+    const CliRun recorded =
+        cli({"monitor", "--interval", "30", "--count", "10", "--csv", path("run.csv")});
+    ASSERT_EQ(recorded.code, 0) << recorded.err.toStdString();
+    QProcess p;
+    p.start(sim, {"--port", "0", "--replay", path("run.csv"), "--loop", "--serial", "4711"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains("listening"); ++i) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    const QByteArray listening = out.mid(out.indexOf("127.0.0.1:") + 10).trimmed();
+    ASSERT_TRUE(out.contains("replaying 10 rows")) << out.toStdString();
+    const QString simPort = QString::number(listening.toUInt());
+    const CliRun status =
+        cliWith({"--host", "127.0.0.1", "--port", simPort, "--settings", path("none.INI")},
+                {"status", "--json"});
+    EXPECT_EQ(status.code, 0) << status.err.toStdString();
+    const auto firstRow = monitoring::readStatusCsv(path("run.csv"));
+    ASSERT_TRUE(firstRow.ok());
+    const QJsonObject json = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    EXPECT_EQ(json["adc"].toArray().at(0).toInt(), firstRow->rows[0].status.adcCode(0));
+    const CliRun backup =
+        cliWith({"--host", "127.0.0.1", "--port", simPort, "--settings", path("none.INI")},
+                {"backup", path("b.zra")});
+    EXPECT_EQ(backup.code, 0) << backup.err.toStdString();
+    const CliRun dump = cli({"dump", path("b.zra"), "--json"});
+    EXPECT_TRUE(dump.out.contains("\"passport.deviceSerial\": \"4711\"")) << dump.out.toStdString();
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(5000));
+}
+
 }  // namespace
 }  // namespace vel::cli
