@@ -123,6 +123,12 @@ BoardWindow::BoardWindow(link::Exchanges& exchanges, monitoring::StatusRecord& s
         setGeometry(screen->availableGeometry());
     }
     setWindowState(Qt::WindowMaximized);
+    // The same device answers again after a reconnect: the board goes on by itself.
+    if (link::LinkState* state = m_exchanges.linkState()) {
+        connect(state, &link::LinkState::resumed, this, [this] {
+            if (isVisible() && !m_armed) arm();
+        });
+    }
 }
 
 void BoardWindow::buildUi() {
@@ -343,6 +349,7 @@ void BoardWindow::showEvent(QShowEvent* event) {
     const bool dead =
         m_lastExchangeFailed || (state && (state->phase() == link::LinkPhase::NoAnswer ||
                                            state->phase() == link::LinkPhase::Closed ||
+                                           state->phase() == link::LinkPhase::Reconnecting ||
                                            state->phase() == link::LinkPhase::NotConnected));
     if (dead) {
         showNoLink();

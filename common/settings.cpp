@@ -160,6 +160,9 @@ ProgramSettings parseSettings(const QByteArray& bytes) {
     a.port = std::clamp(ini.integer("Archive", "Port", a.port), 1, 65535);
     a.database = ini.text("Archive", "Database").value_or(a.database);
     a.user = ini.text("Archive", "User").value_or(a.user);
+    s.reconnect = ini.flag("Main", "Reconnect", s.reconnect);
+    s.silenceSeconds = std::clamp(ini.integer("Main", "ReconnectAfter", s.silenceSeconds),
+                                  ProgramSettings::kMinSilence, ProgramSettings::kMaxSilence);
     return s;
 }
 
@@ -189,6 +192,8 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
         {"Main", "NName", oneLine(s.nName)},
         {"Main", "Host", oneLine(s.host)},
         {"Main", "Port", QString::number(s.port)},
+        {"Main", "Reconnect", flag(s.reconnect)},
+        {"Main", "ReconnectAfter", QString::number(s.silenceSeconds)},
         {"Skin", "NumSkin", QString::number(s.numSkin)},
     };
     const auto render = [](const Owned& o) {

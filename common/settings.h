@@ -28,6 +28,7 @@ struct ProgramSettings {
     static constexpr int kMinInterval = 3, kMaxInterval = 10000;
     static constexpr int kMinPort = 100, kMaxPort = 65535;
     static inline const QString kDefaultHost = QStringLiteral("192.168.4.1");
+    static constexpr int kMinSilence = 2, kMaxSilence = 120;
 
     bool onMemo = true;  // remember the main window position
     int top = 0;
@@ -40,6 +41,8 @@ struct ProgramSettings {
     QString host = kDefaultHost;
     int port = 8888;
     ArchiveSettings archive;  // section [Archive]
+    bool reconnect = true;    // dial the same device again when the link is lost
+    int silenceSeconds = 5;   // no good reply for this long counts as a lost link
 };
 
 // Far larger than any settings file the tool writes; a bigger one is not read.

@@ -18,6 +18,8 @@ QString phaseText(LinkPhase phase) {
             return QStringLiteral("Ответы искажены (CRC)");
         case LinkPhase::Closed:
             return QStringLiteral("Связь разорвана прибором");
+        case LinkPhase::Reconnecting:
+            return QStringLiteral("Переподключение…");
     }
     return {};
 }
@@ -33,6 +35,8 @@ qint64 LinkState::msSinceLastGood() const {
 QString LinkState::text() const {
     QString s = phaseText(m_phase);
     if (m_phase == LinkPhase::NotConnected || m_phase == LinkPhase::Connecting) return s;
+    if (m_phase == LinkPhase::Reconnecting)
+        return QStringLiteral("Переподключение… (попытка %1)").arg(m_attempt);
     const qint64 age = msSinceLastGood();
     if (age < 0) {
         return m_phase == LinkPhase::Answering ? QStringLiteral("Подключено, ответов ещё не было")
@@ -65,10 +69,22 @@ void LinkState::setDisconnected() {
     setPhase(LinkPhase::NotConnected);
 }
 
+void LinkState::setReconnecting(int attempt) {
+    m_attempt = attempt;
+    setPhase(LinkPhase::Reconnecting);
+}
+
+void LinkState::setResumed(qint64 gapMs) {
+    m_attempt = 0;
+    m_lostSignalled = false;
+    setPhase(LinkPhase::Answering);
+    emit resumed(gapMs);
+}
+
 void LinkState::reportGood() {
     ++m_counters.good;
     m_lastGood.start();
-    if (m_phase == LinkPhase::NotConnected) {
+    if (m_phase == LinkPhase::NotConnected || m_phase == LinkPhase::Reconnecting) {
         emit changed();
         return;
     }
@@ -77,7 +93,7 @@ void LinkState::reportGood() {
 
 void LinkState::reportCrcFailure() {
     ++m_counters.crcFailures;
-    if (m_phase == LinkPhase::NotConnected) {
+    if (m_phase == LinkPhase::NotConnected || m_phase == LinkPhase::Reconnecting) {
         emit changed();
         return;
     }
@@ -86,7 +102,8 @@ void LinkState::reportCrcFailure() {
 
 void LinkState::reportFailure(LinkError::Kind kind) {
     ++m_counters.failed;
-    if (m_phase == LinkPhase::NotConnected || m_phase == LinkPhase::Closed) {
+    if (m_phase == LinkPhase::NotConnected || m_phase == LinkPhase::Closed ||
+        m_phase == LinkPhase::Reconnecting) {
         emit changed();
         return;
     }

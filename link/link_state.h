@@ -12,10 +12,11 @@ namespace vel::link {
 enum class LinkPhase {
     NotConnected,
     Connecting,
-    Answering,  // the last exchange got a good reply
-    NoAnswer,   // the last exchange timed out or failed
-    Damaged,    // the last reply arrived with a bad CRC
-    Closed,     // the device closed or reset the connection
+    Answering,     // the last exchange got a good reply
+    NoAnswer,      // the last exchange timed out or failed
+    Damaged,       // the last reply arrived with a bad CRC
+    Closed,        // the device closed or reset the connection
+    Reconnecting,  // the link was lost and the tool is dialling the same device again
 };
 
 struct LinkCounters {
@@ -47,6 +48,14 @@ class LinkState : public QObject {
     // Starts a new session: counters and the age of the last good reply restart.
     void setConnected(const QString& endpoint);
     void setDisconnected();
+    // The link was lost and attempt `attempt` (from 1) to reach the same device is under way or
+    // waits its turn. Exchange outcomes do not change the phase meanwhile.
+    void setReconnecting(int attempt);
+    // Attempt number while reconnecting, 0 otherwise.
+    int reconnectAttempt() const { return m_phase == LinkPhase::Reconnecting ? m_attempt : 0; }
+    // The same device answers again on a new connection: the session goes on (counters kept) and
+    // a later loss is signalled again. `gapMs` is how long the link was down.
+    void setResumed(qint64 gapMs);
 
     void reportGood();
     void reportCrcFailure();
@@ -57,6 +66,9 @@ class LinkState : public QObject {
     // The device closed or reset the connection: raised once per session, whatever the replies
     // after it say.
     void lostByDevice();
+    // The link came back to the same device after a loss of `gapMs` milliseconds; windows that
+    // poll go on, marking the gap.
+    void resumed(qint64 gapMs);
 
   private:
     void setPhase(LinkPhase phase);
@@ -66,6 +78,7 @@ class LinkState : public QObject {
     QElapsedTimer m_lastGood;
     QString m_endpoint;
     bool m_lostSignalled = false;
+    int m_attempt = 0;
 };
 
 QString phaseText(LinkPhase phase);

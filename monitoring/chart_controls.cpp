@@ -16,7 +16,8 @@ ChartControls::ChartControls(QWidget* parent)
       m_autoScale(new QCheckBox(QStringLiteral("Автомасштаб"), this)),
       m_timeAxis(new QCheckBox(QStringLiteral("Ось времени"), this)),
       m_saveAs(new QPushButton(QStringLiteral("Сохранить как…"), this)),
-      m_csv(new QPushButton(QStringLiteral("Запись CSV"), this)) {
+      m_csv(new QPushButton(QStringLiteral("Запись CSV"), this)),
+      m_open(new QPushButton(QStringLiteral("Открыть запись…"), this)) {
     setObjectName(QStringLiteral("pChartControls"));
     m_pause->setObjectName(QStringLiteral("bPause"));
     m_pause->setCheckable(true);
@@ -33,6 +34,7 @@ ChartControls::ChartControls(QWidget* parent)
     m_saveAs->setObjectName(QStringLiteral("bSaveAs"));
     m_csv->setObjectName(QStringLiteral("bCsv"));
     m_csv->setCheckable(true);
+    m_open->setObjectName(QStringLiteral("bOpenRecording"));
 
     // Two short rows: the chart sits between the value lists, a few hundred pixels wide.
     auto* rows = new QVBoxLayout(this);
@@ -47,6 +49,7 @@ ChartControls::ChartControls(QWidget* parent)
     auto* output = new QHBoxLayout;
     output->addWidget(m_timeAxis);
     output->addStretch();
+    output->addWidget(m_open);
     output->addWidget(m_saveAs);
     output->addWidget(m_csv);
     rows->addLayout(view);

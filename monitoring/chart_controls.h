@@ -25,6 +25,7 @@ class ChartControls : public QWidget {
     QCheckBox* timeAxis() const { return m_timeAxis; }
     QPushButton* saveAsButton() const { return m_saveAs; }
     QPushButton* csvButton() const { return m_csv; }
+    QPushButton* openButton() const { return m_open; }
     // The chosen time window in seconds, 0 for all.
     int windowSeconds() const;
 
@@ -36,6 +37,7 @@ class ChartControls : public QWidget {
     QCheckBox* m_timeAxis;
     QPushButton* m_saveAs;
     QPushButton* m_csv;
+    QPushButton* m_open;
 };
 
 }  // namespace vel::monitoring

@@ -24,7 +24,11 @@ void ChartStore::append(const Codes& codes, std::uint32_t label, bool failed, st
     const std::size_t row = m_size;
     m_labels.push_back(label);
     m_times.push_back(ms);
-    if (row > 0 && ms > m_lastMs && ms - m_lastMs > m_gapMs) m_gaps.push_back(std::uint32_t(row));
+    const bool broken = m_breakPending && row > 0;
+    m_breakPending = false;
+    if (broken) m_breaks.push_back(std::uint32_t(row));
+    if (row > 0 && (broken || (ms > m_lastMs && ms - m_lastMs > m_gapMs)))
+        m_gaps.push_back(std::uint32_t(row));
     m_lastMs = ms;
     for (int s = 0; s < kSeries; ++s) {
         const std::uint16_t v = codes[idx(s)];
@@ -81,6 +85,13 @@ std::vector<std::size_t> ChartStore::gapsIn(std::size_t begin, std::size_t end) 
     }
     std::vector<std::size_t> rows;
     for (std::size_t i = low; i < m_gaps.size() && m_gaps[i] < end; ++i) rows.push_back(m_gaps[i]);
+    return rows;
+}
+
+std::vector<std::size_t> ChartStore::breaksIn(std::size_t begin, std::size_t end) const {
+    std::vector<std::size_t> rows;
+    auto it = std::lower_bound(m_breaks.begin(), m_breaks.end(), begin);
+    for (; it != m_breaks.end() && *it < end; ++it) rows.push_back(*it);
     return rows;
 }
 
@@ -152,8 +163,8 @@ std::size_t ChartStore::lastFailed(std::size_t begin, std::size_t end) const {
 }
 
 std::size_t ChartStore::bytesUsed() const {
-    std::size_t bytes =
-        m_labels.bytesUsed() + m_times.bytesUsed() + m_gaps.bytesUsed() + m_failedRuns.bytesUsed();
+    std::size_t bytes = m_labels.bytesUsed() + m_times.bytesUsed() + m_gaps.bytesUsed() +
+                        m_failedRuns.bytesUsed() + m_breaks.capacity() * sizeof(std::uint32_t);
     for (int s = 0; s < kSeries; ++s) {
         bytes += m_values[idx(s)].bytesUsed() + m_level0[idx(s)].bytesUsed();
         for (const auto& level : m_upper[idx(s)]) bytes += level.capacity() * sizeof(MinMax);

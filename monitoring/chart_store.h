@@ -53,6 +53,11 @@ class ChartStore {
     void setGapMs(std::uint32_t ms) { m_gapMs = ms; }
     // Rows in [begin, end) that start after a gap, ascending.
     std::vector<std::size_t> gapsIn(std::size_t begin, std::size_t end) const;
+    // The next row starts after a break in the link (a reconnect): a gap on either axis, never a
+    // line across it.
+    void markBreak() { m_breakPending = true; }
+    // Rows in [begin, end) that start after a break, ascending.
+    std::vector<std::size_t> breaksIn(std::size_t begin, std::size_t end) const;
     bool failed(std::size_t i) const;
 
     MinMax range(int series, std::size_t begin, std::size_t end) const;
@@ -81,6 +86,8 @@ class ChartStore {
     std::array<ChunkedArray<MinMax, 10>, kSeries> m_level0;
     std::array<std::array<std::vector<MinMax>, kLevels - 1>, kSeries> m_upper;
     ChunkedArray<std::uint32_t, 10> m_gaps;  // rows that start after a gap; rare
+    std::vector<std::uint32_t> m_breaks;     // rows that start after a link break; rarer
+    bool m_breakPending = false;
     std::uint32_t m_gapMs = 3000;
     std::uint32_t m_lastMs = 0;
     // [first, last + 1) of each stretch of failed rows; in chunks too, as a flaky link adds many.

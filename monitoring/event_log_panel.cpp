@@ -35,6 +35,22 @@ void EventLogPanel::add(const QTime& at, const std::vector<FlagEvent>& events) {
     if (atBottom) m_list->scrollToBottom();
 }
 
+void EventLogPanel::addNote(const QTime& at, const QString& text) {
+    const bool atBottom = m_list->count() == 0 || m_list->currentRow() == m_list->count() - 1 ||
+                          m_list->currentRow() < 0;
+    auto* item = new QListWidgetItem(
+        at.toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("  ") + text, m_list);
+    QFont italic = item->font();
+    italic.setItalic(true);
+    item->setFont(italic);
+    while (m_list->count() > kMaxEntries) delete m_list->takeItem(0);
+    if (atBottom) m_list->scrollToBottom();
+}
+
+void EventLogPanel::clear() {
+    m_list->clear();
+}
+
 QStringList EventLogPanel::entries() const {
     QStringList texts;
     for (int i = 0; i < m_list->count(); ++i) texts << m_list->item(i)->text();

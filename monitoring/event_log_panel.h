@@ -20,7 +20,10 @@ class EventLogPanel : public QGroupBox {
     explicit EventLogPanel(QWidget* parent = nullptr);
 
     void add(const QTime& at, const std::vector<FlagEvent>& events);
+    // A line of its own that is no flag change (the link broke, came back).
+    void addNote(const QTime& at, const QString& text);
     QStringList entries() const;
+    void clear();
 
   private:
     QListWidget* m_list;

@@ -14,6 +14,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "monitoring/status_csv_reader.h"
+
 namespace vel::monitoring {
 
 namespace {
@@ -197,6 +199,35 @@ void MonitoringChart::clearPoints() {
     refresh();
 }
 
+std::vector<std::uint32_t> MonitoringChart::showRecording(const StatusRecording& recording) {
+    m_store.clear();
+    // Nothing drawn before belongs to these rows, however many there are.
+    m_view.clear();
+    m_store.setGapMs(m_gapMs);
+    m_clock.invalidate();
+    std::vector<std::uint32_t> rowOf;
+    rowOf.reserve(recording.rows.size());
+    bool breakNext = false;
+    for (std::size_t i = 0; i < recording.rows.size(); ++i) {
+        const RecordedStatus& r = recording.rows[i];
+        if (r.linkBreak) {
+            breakNext = true;
+            continue;
+        }
+        if (r.crcError) continue;  // as live: an unchecked status adds nothing
+        if (breakNext) m_store.markBreak();
+        breakNext = false;
+        ChartStore::Codes codes;
+        for (int s = 0; s < kSeries; ++s) codes[std::size_t(s)] = r.status.adcCode(s);
+        m_store.append(codes, std::uint32_t(i + 1), r.noAnswer,
+                       std::uint32_t(std::clamp<std::int64_t>(r.elapsedMs, 0, 0xFFFFFFFF)));
+        rowOf.push_back(std::uint32_t(i));
+    }
+    m_viewport.follow();
+    refresh();
+    return rowOf;
+}
+
 void MonitoringChart::setTimeAxis(bool on) {
     m_timeAxis = on;
     // Everything drawn changes units: rebuild it.
@@ -251,6 +282,29 @@ std::vector<std::vector<QPointF>> MonitoringChart::timePieces(int series) const 
             if (cut < end) current.clear();
             a = cut;
         }
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    return pieces;
+}
+
+std::vector<std::vector<QPointF>> MonitoringChart::rowPieces(
+    const std::vector<QPointF>& line) const {
+    if (line.empty()) return {line};
+    const std::vector<std::size_t> breaks =
+        m_store.breaksIn(std::size_t(std::max(0.0, line.front().x())) + 1,
+                         std::size_t(std::max(0.0, line.back().x())) + 1);
+    if (breaks.empty()) return {line};
+    std::vector<std::vector<QPointF>> pieces;
+    std::vector<QPointF> current;
+    std::size_t next = 0;
+    for (const QPointF& p : line) {
+        // A point at or past the next break starts a new piece.
+        if (next < breaks.size() && p.x() >= double(breaks[next]) && !current.empty()) {
+            pieces.push_back(std::move(current));
+            current.clear();
+            while (next < breaks.size() && p.x() >= double(breaks[next])) ++next;
+        }
+        current.push_back(p);
     }
     if (!current.empty()) pieces.push_back(std::move(current));
     return pieces;
@@ -350,7 +404,7 @@ void MonitoringChart::refresh() {
                 for (QPointF& p : piece) p.setX(rowToX(std::size_t(p.x())));
             }
         } else {
-            m_pieces[std::size_t(i)] = {view.line};
+            m_pieces[std::size_t(i)] = rowPieces(view.line);
         }
     }
     rebuildBottomLabels();
@@ -453,6 +507,8 @@ void MonitoringChart::showCrosshair(const QPointF& at) {
                           (xMax() - xMin()) * plot.width();
     m_crossLine->setLine(x, plot.top(), x, plot.bottom());
     m_crossText->setText(readout(row));
+    emit crosshairMoved(std::size_t(
+        std::clamp(std::llround(row), 0ll, static_cast<long long>(m_store.size()) - 1)));
     const QRectF box = m_crossText->boundingRect();
     const double left = std::min(x + 6, plot.right() - box.width());
     m_crossText->setPos(std::max(plot.left(), left), plot.top() + 2);

@@ -23,6 +23,8 @@ namespace vel::monitoring {
 
 class PlotItem;
 
+struct StatusRecording;
+
 // The bottom axis maximum for `rows` points drawn over `columns` pixel columns.
 double bottomAxisMax(std::size_t rows, int columns);
 
@@ -46,6 +48,12 @@ class MonitoringChart : public QChartView {
     // `ms` is the time since the first point; by default the chart's own clock.
     void addPoint(const ChartStore::Codes& codes, std::uint32_t label, bool failed, qint64 ms = -1);
     void clearPoints();
+    // Replaces what the chart holds with a recording: its rows at their seconds since the
+    // start, no-answer rows in black, a break row left out with the line cut there. Returns the
+    // recording's row of each chart row.
+    std::vector<std::uint32_t> showRecording(const StatusRecording& recording);
+    // The next point starts after a break in the link: no line joins it to the one before.
+    void markBreak() { m_store.markBreak(); }
     void setSeriesVisible(int series, bool visible);
     bool seriesVisible(int series) const;
     void setLegendShown(bool shown);
@@ -107,6 +115,8 @@ class MonitoringChart : public QChartView {
     void legendClicked(int series);
     // The user zoomed, panned or drew a band: the chart no longer follows the newest rows.
     void viewportChanged();
+    // The crosshair stands on row `row` of the store.
+    void crosshairMoved(std::size_t row);
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -127,6 +137,8 @@ class MonitoringChart : public QChartView {
     bool fitValueAxis();
     double rowToX(std::size_t row) const;
     std::vector<std::vector<QPointF>> timePieces(int series) const;
+    // The row-axis line cut where the link broke.
+    std::vector<std::vector<QPointF>> rowPieces(const std::vector<QPointF>& line) const;
     void showCrosshair(const QPointF& at);
     void hideCrosshair();
 

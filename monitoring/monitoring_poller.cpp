@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "link/link_state.h"
 #include "monitoring/status_view.h"
 
 namespace vel::monitoring {
@@ -43,6 +44,11 @@ void MonitoringPoller::stopTimers() {
 
 void MonitoringPoller::pollTick() {
     if (!m_timer1.isActive()) return;
+    // While the link is dialled again there is nothing to ask: no row, no decode, a gap.
+    if (const link::LinkState* state = m_exchanges.linkState();
+        state && state->phase() == link::LinkPhase::Reconnecting) {
+        return;
+    }
     m_timer1.stop();
     // Wraps like the device-side counter would instead of overflowing.
     m_pollCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_pollCount) + 1u);

@@ -22,12 +22,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "link/link_state.h"
 #include "monitoring/chart_controls.h"
 #include "monitoring/chart_export.h"
 #include "monitoring/event_log_panel.h"
 #include "monitoring/flag_events.h"
 #include "monitoring/link_status_strip.h"
 #include "monitoring/monitoring_chart.h"
+#include "monitoring/status_csv.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
 #include "ui/window_placement.h"
@@ -92,6 +94,10 @@ MonitoringWindow::MonitoringWindow(Host& host, link::Exchanges& exchanges, Statu
     connect(&m_poller, &MonitoringPoller::polled, this, [this] {
         if (m_recorder.recording()) recordCsvRow();
     });
+    if (m_linkState) {
+        connect(m_linkState, &link::LinkState::changed, this, &MonitoringWindow::onLinkChanged);
+        connect(m_linkState, &link::LinkState::resumed, this, &MonitoringWindow::onLinkResumed);
+    }
 }
 
 void MonitoringWindow::buildUi() {
@@ -293,6 +299,9 @@ void MonitoringWindow::buildUi() {
     connect(m_controls->timeAxis(), &QCheckBox::toggled, m_chart, &MonitoringChart::setTimeAxis);
     connect(m_controls->saveAsButton(), &QPushButton::clicked, this,
             &MonitoringWindow::saveChartAs);
+    connect(m_controls->openButton(), &QPushButton::clicked, this,
+            &MonitoringWindow::openRecording);
+    connect(m_chart, &MonitoringChart::crosshairMoved, this, &MonitoringWindow::showRecordedRow);
     // A click on a legend entry works like its series check box.
     connect(m_chart, &MonitoringChart::legendClicked, this,
             [this](int series) { m_seriesBoxes[std::size_t(series)]->click(); });
@@ -355,6 +364,14 @@ void MonitoringWindow::openingSteps() {
     const int interval = m_host.pollIntervalMs();
     m_chart->setGapMs(
         std::uint32_t(std::max(3000, 3 * (interval + MonitoringPoller::kDecodeLagMs) + 1000)));
+    if (m_withoutDevice) return;  // a recording is shown; there is nothing to poll
+    if (m_recording) {
+        // Opened for the device again: the recording shown last time goes.
+        m_recording.reset();
+        m_recordingRowOf.clear();
+        m_chart->clearPoints();
+        m_controls->csvButton()->setEnabled(true);
+    }
     m_poller.resetPollCounter();
     m_poller.setPolling(true, m_host.pollIntervalMs());
 }
@@ -398,6 +415,65 @@ void MonitoringWindow::closingSteps() {
     stopCsv();
     m_poller.setPolling(false, m_host.pollIntervalMs());
     m_poller.stopTimers();
+    m_withoutDevice = false;
+}
+
+void MonitoringWindow::openRecording() {
+    const QString path = m_prompts.openFile(this, QStringLiteral("Запись состояния CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    if (const Done shown = showRecording(path); !shown) m_prompts.error(this, shown.reason());
+}
+
+void MonitoringWindow::openRecordingWithoutDevice() {
+    const QString path = m_prompts.openFile(this, QStringLiteral("Запись состояния CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    Outcome<StatusRecording> read = readStatusCsv(path);
+    if (!read) {
+        m_prompts.error(parentWidget() ? parentWidget()->window() : this, read.reason());
+        return;
+    }
+    m_withoutDevice = true;
+    show();
+    raise();
+    activateWindow();
+    present(std::move(*read), QFileInfo(path).fileName());
+}
+
+Done MonitoringWindow::showRecording(const QString& path) {
+    Outcome<StatusRecording> read = readStatusCsv(path);
+    if (!read) return read.failure();
+    // Read whole and checked: only now does anything shown change.
+    stopCsv();
+    m_poller.setPolling(false, m_host.pollIntervalMs());
+    m_poller.stopTimers();
+    present(std::move(*read), QFileInfo(path).fileName());
+    return {};
+}
+
+void MonitoringWindow::present(StatusRecording&& recording, const QString& name) {
+    m_recording = std::make_unique<StatusRecording>(std::move(recording));
+    m_recordingRowOf = m_chart->showRecording(*m_recording);
+    setWindowTitle(
+        QStringLiteral("Запись: %1 — строк: %2").arg(name).arg(m_recording->rows.size()));
+    m_controls->csvButton()->setEnabled(false);
+    m_controls->pauseButton()->setChecked(false);
+    m_controls->timeAxis()->setChecked(true);
+    m_controls->autoScale()->setChecked(true);
+    // The recording's own events (its newest ones, as the list keeps them) instead of the live.
+    m_events->clear();
+    const qsizetype shown =
+        std::min<qsizetype>(qsizetype(m_recording->events.size()), EventLogPanel::kMaxEntries);
+    for (auto it = m_recording->events.end() - shown; it != m_recording->events.end(); ++it) {
+        const std::int64_t at = m_recording->rows[it->first].atMs;
+        m_events->addNote(QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).time(), it->second);
+    }
+    if (!m_recordingRowOf.empty()) showRecordedRow(m_recordingRowOf.size() - 1);
+}
+
+void MonitoringWindow::showRecordedRow(std::size_t chartRow) {
+    if (!m_recording || chartRow >= m_recordingRowOf.size()) return;
+    const std::uint32_t row = m_recordingRowOf[chartRow];
+    showStatus(m_recording->rows[row].status, std::int32_t(row + 1));
 }
 
 void MonitoringWindow::loadCaptionFiles() {
@@ -476,6 +552,13 @@ void MonitoringWindow::showValues() {
     markFreshness();
 }
 
+void MonitoringWindow::showStatus(const StatusRecord& status, std::int32_t count) {
+    // A row of a recording under the crosshair: shown at once, as history, not as news.
+    m_shown = describe(status, count, locale());
+    m_shownFreshness = 0;
+    showValues();
+}
+
 void MonitoringWindow::markFreshness() {
     // The caption keeps its two fixed texts; the values themselves say whether they are news.
     const int freshness = m_shownFreshness;
@@ -500,6 +583,28 @@ void MonitoringWindow::markFreshness() {
         font.setItalic(freshness == 2);
         item->setFont(font);
     }
+}
+
+void MonitoringWindow::onLinkChanged() {
+    if (!isVisible() || m_recording || m_linkBroken ||
+        m_linkState->phase() != link::LinkPhase::Reconnecting)
+        return;
+    m_linkBroken = true;
+    m_events->addNote(QTime::currentTime(), QStringLiteral("Связь потеряна, переподключение…"));
+}
+
+void MonitoringWindow::onLinkResumed(qint64 gapMs) {
+    if (!isVisible() || m_recording) return;
+    m_linkBroken = false;
+    // The break stays a break: no line across it, a marked row, a line in the events.
+    m_chart->markBreak();
+    const QString note = linkBreakEvent(double(gapMs) / 1000.0, locale());
+    m_events->addNote(QTime::currentTime(), QStringLiteral("Связь восстановлена: ") + note);
+    if (!m_recorder.recording()) return;
+    const Done recorded = m_recorder.appendBreak(m_status, gapMs, QDateTime::currentDateTime());
+    if (recorded) return;
+    m_controls->csvButton()->setChecked(false);
+    m_prompts.error(this, recorded.reason());
 }
 
 bool MonitoringWindow::recordingCsv() const {

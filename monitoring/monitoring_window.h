@@ -13,6 +13,7 @@
 #include "monitoring/caption_files.h"
 #include "monitoring/monitoring_poller.h"
 #include "monitoring/session_summary.h"
+#include "monitoring/status_csv_reader.h"
 #include "monitoring/status_recorder.h"
 #include "monitoring/status_view.h"
 #include "ui/prompts.h"
@@ -53,6 +54,16 @@ class MonitoringWindow : public QWidget {
     // status now instead of at the next frame.
     void flushDisplay();
     static constexpr qint64 kDisplayMs = 33;
+    // "Открыть запись…": asks for a status CSV and shows it in the chart instead of the device
+    // (polling stops); a file that cannot be read is reported and nothing changes.
+    void openRecording();
+    // The same from the main window without a device: the window opens showing the recording,
+    // or not at all.
+    void openRecordingWithoutDevice();
+    // Reads `path` whole and shows it; the failure names the file and the line.
+    Done showRecording(const QString& path);
+    // The recording shown, none while the device is.
+    const StatusRecording* recording() const { return m_recording.get(); }
 
   signals:
     // The window has accepted a close request and stopped polling.
@@ -82,6 +93,10 @@ class MonitoringWindow : public QWidget {
     static constexpr int kDesignedHeight = 503;
     bool m_layoutRestored = false;
     static constexpr int kListMinWidth = 110, kListMaxWidth = 190;
+    // The check lists and value lists for `status`.
+    void showStatus(const StatusRecord& status, std::int32_t count);
+    void showRecordedRow(std::size_t chartRow);
+    void present(StatusRecording&& recording, const QString& name);
     void applySeriesBoxes();
     void onTrackBar(int position);
     void onChartSwitch(bool on);
@@ -96,6 +111,8 @@ class MonitoringWindow : public QWidget {
     void stopCsv();
     void recordCsvRow();
     void markFreshness();
+    void onLinkChanged();
+    void onLinkResumed(qint64 gapMs);
 
     Host& m_host;
     StatusRecord& m_status;
@@ -133,6 +150,13 @@ class MonitoringWindow : public QWidget {
     std::optional<StatusRecord> m_lastGood;
     StatusRecorder m_recorder;
     SessionSummary m_summary;  // of the CSV recording, for the device history
+    // The link broke and is being dialled again; noted once in the events.
+    bool m_linkBroken = false;
+    // A recording shown instead of the device, and the recording's row of each chart row.
+    std::unique_ptr<StatusRecording> m_recording;
+    std::vector<std::uint32_t> m_recordingRowOf;
+    // Opened from the main window without a device: nothing is polled.
+    bool m_withoutDevice = false;
 };
 
 }  // namespace vel::monitoring

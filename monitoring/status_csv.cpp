@@ -27,6 +27,11 @@ bool isPlainNumber(const QString& text) {
 
 }  // namespace
 
+QString linkBreakEvent(double seconds, const QLocale& locale) {
+    return QString::fromUtf8(kLinkBreakEvent) + QLatin1Char(' ') +
+           locale.toString(seconds, 'f', 1) + QStringLiteral(" с");
+}
+
 StatusCsvFormat::StatusCsvFormat(const QLocale& locale, std::optional<QChar> separator,
                                  const QList<QStringList>& captions)
     : m_locale(locale) {

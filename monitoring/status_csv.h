@@ -13,6 +13,11 @@
 
 namespace vel::monitoring {
 
+// The events cell of a row that marks a break in the link ("Перерыв связи 4,2 с"): the row
+// after which the device answered again on a new connection. Readers cut the chart there.
+inline constexpr char kLinkBreakEvent[] = "Перерыв связи";
+QString linkBreakEvent(double seconds, const QLocale& locale);
+
 // One decoded status as a recording keeps it. A failed exchange repeats the last record with
 // `exchangeFailed` set; rows are marked, never dropped.
 struct StatusSample {

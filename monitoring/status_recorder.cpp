@@ -29,6 +29,7 @@ Done StatusRecorder::start(const QString& path, const QLocale& locale,
     m_path = path;
     m_captions = captions;
     m_lastGood.reset();
+    m_locale = locale;
     m_clock.start();
     return {};
 }
@@ -53,6 +54,16 @@ Done StatusRecorder::append(const StatusRecord& status, bool exchangeFailed, con
 StatusRecorder::Progress StatusRecorder::progress() const {
     if (!m_writer) return {};
     return {m_path, m_writer->rows(), m_writer->bytes(), m_clock.elapsed()};
+}
+
+Done StatusRecorder::appendBreak(const StatusRecord& last, qint64 gapMs, const QDateTime& at) {
+    if (!m_writer) return {};
+    const StatusSample sample{at,   double(m_clock.nsecsElapsed()) / 1e9,
+                              last, true,
+                              true, linkBreakEvent(double(gapMs) / 1000.0, m_locale)};
+    Done appended = m_writer->append(sample);
+    if (!appended) m_writer.reset();
+    return appended;
 }
 
 Done StatusRecorder::stop() {

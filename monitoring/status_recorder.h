@@ -33,6 +33,9 @@ class StatusRecorder {
     // One row for the exchange that ended at `at`: the status as received (its CRC judged
     // here), or the last one repeated and marked when the exchange failed.
     Done append(const StatusRecord& status, bool exchangeFailed, const QDateTime& at);
+    // A row marking a break in the link of `gapMs` that has just ended: the last status again,
+    // marked as not answered, its events cell saying how long the break was.
+    Done appendBreak(const StatusRecord& last, qint64 gapMs, const QDateTime& at);
     // Ends the recording; nothing to do when none runs.
     Done stop();
     bool recording() const { return m_writer != nullptr; }
@@ -52,6 +55,7 @@ class StatusRecorder {
     QElapsedTimer m_clock;
     ListCaptions m_captions;
     std::optional<StatusRecord> m_lastGood;
+    QLocale m_locale;
 };
 
 }  // namespace vel::monitoring

@@ -240,10 +240,15 @@ void ServiceModeExchange::tick() {
     m_closedInTick = false;
     try {
         runTick();
-    } catch (const link::LinkError&) {
+    } catch (const link::LinkError& e) {
         // A write sent in this tick or not yet read back.
         forgetUnconfirmedWrite();
-        if (++m_errorCount <= kFailuresTolerated) {
+        if (e.kind() == link::LinkError::Kind::Closed) {
+            // The connection is gone: no retry can reach the device, and nothing goes on by
+            // itself after a reconnect.
+            m_errorCount = kFailuresTolerated + 1;
+            m_view->message(kLinkLost);
+        } else if (++m_errorCount <= kFailuresTolerated) {
             arm();
         } else {
             m_view->message(kPollFailed);
@@ -384,8 +389,9 @@ void ServiceModeExchange::sendRelays(std::uint8_t relays) {
 }
 
 void ServiceModeExchange::leave() {
-    m_entered = false;
+    // Entered until the request has gone out: one that failed is sent again at the next connect.
     m_exchanges.command(link::serviceCommand(link::ServiceAction::Leave));
+    m_entered = false;
 }
 
 void ServiceModeExchange::leaveIfEntered() {

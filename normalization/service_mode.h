@@ -81,6 +81,10 @@ class ServiceModeExchange : public ServiceEntry {
         "Ошибка при входе служебный режим! Вход не выполнен, войдите в режим снова.");
     static inline const QString kPollFailed =
         QStringLiteral("Ошибка при обмене данными, перезапустите форму.");
+    static inline const QString kLinkLost = QStringLiteral(
+        "Связь с прибором потеряна: нормировка остановлена и сама не продолжится. Записи, о "
+        "которых сказано «Записано», прибор подтвердил; прочее не записано или не подтверждено. "
+        "Закройте окно и подключитесь снова: прибор выйдет из служебного режима.");
     static inline const QString kNoSensors = QStringLiteral("Нет включённых датчиков");
     static inline const QString kSettingsInvalid = QStringLiteral("E - 13");
     static inline const QString kRecalcRefused =

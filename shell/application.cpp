@@ -12,6 +12,7 @@
 #include "common/app_paths.h"
 #include "config/parameter_editor_window.h"
 #include "device/config_record.h"
+#include "device/device_identity.h"
 #include "device/status_record.h"
 #include "link/exchanges.h"
 #include "link/link_state.h"
@@ -100,6 +101,8 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
     windows.serviceEntry = p.serviceMode.get();
     host.setDeviceWindows(windows);
     wireHistory(prompts);
+    host.setDeviceIdentity([&p] { return readDeviceSerial(p.exchanges); });
+    host.setRecordingOpener([monitoringWindow] { monitoringWindow->openRecordingWithoutDevice(); });
 
     if (options.demo) {
         p.demoDevice = std::make_unique<sim::SimulatedDevice>();

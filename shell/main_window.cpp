@@ -21,6 +21,7 @@
 #include "common/service_entry.h"
 #include "link/link_error.h"
 #include "link/link_state.h"
+#include "link/reconnector.h"
 #include "link/tcp_transport.h"
 #include "shell/skins.h"
 #include "shell/window_system.h"
@@ -36,6 +37,9 @@ const QPoint kDesignedPosition(686, 386);
 // window; the client area is sized from them the same way on every platform, so exactly the
 // connect row shows while not connected whatever the window manager draws around it.
 constexpr int kFrameExtra = 29;
+// A reconnect dials for at most this long, so a device that comes back is found within a
+// backoff step or so.
+constexpr int kRedialTimeoutMs = 3000;
 
 QFont boldFont(QWidget* w) {
     QFont f = w->font();
@@ -67,6 +71,25 @@ MainWindow::MainWindow(const ShellPaths& paths, link::TcpTransport& transport,
     connect(&m_linkState, &link::LinkState::changed, this, &MainWindow::refreshLinkLine);
     connect(&m_linkState, &link::LinkState::lostByDevice, this, &MainWindow::onLinkLost);
     connect(&m_guard, &link::LinkGuard::holderChanged, this, &MainWindow::onLinkHolderChanged);
+    link::Reconnector::Hooks hooks;
+    hooks.hangUp = [this] {
+        m_hangingUp = true;
+        if (m_transport.isConnecting()) {
+            m_transport.cancelConnect();
+        } else {
+            m_transport.disconnectFromDevice();
+        }
+        m_hangingUp = false;
+    };
+    hooks.dial = [this] {
+        const QString host = m_eIP->text().trimmed();
+        const auto port = static_cast<quint16>(m_ePort->value());
+        m_transport.beginConnect(host, port, kRedialTimeoutMs);
+    };
+    hooks.identify = [this] { return m_identify ? m_identify() : std::optional<QString>(); };
+    m_reconnector = new link::Reconnector(m_linkState, std::move(hooks), this);
+    connect(m_reconnector, &link::Reconnector::resumed, this, &MainWindow::onReconnectResumed);
+    connect(m_reconnector, &link::Reconnector::refused, this, &MainWindow::onReconnectRefused);
     loadSettings();
 }
 
@@ -87,7 +110,7 @@ void MainWindow::buildUi() {
         b->setGeometry(geometry);
         return b;
     };
-    m_sBitBtn10 = button("sBitBtn10", QStringLiteral("Подключиться"), {8, 9, 403, 25});
+    m_sBitBtn10 = button("sBitBtn10", QStringLiteral("Подключиться"), {8, 9, 377, 25});
     m_sBitBtn12 = button("sBitBtn12", QStringLiteral("Мониторинг"), {8, 40, 230, 40});
     m_sBitBtn5 = button("sBitBtn5", QStringLiteral("Табло"), {243, 40, 230, 40});
     m_sBitBtn13 = button("sBitBtn13", QStringLiteral("Изменение параметров"), {8, 88, 465, 50});
@@ -108,6 +131,12 @@ void MainWindow::buildUi() {
     m_bHistory->setToolTip(QStringLiteral("История приборов"));
     m_bHistory->setAccessibleName(QStringLiteral("История приборов"));
     connect(m_bHistory, &QToolButton::clicked, this, &MainWindow::historyRequested);
+    m_bOpenRecording = new QToolButton(m_sPanel2);
+    m_bOpenRecording->setObjectName(QStringLiteral("bOpenRecording"));
+    m_bOpenRecording->setGeometry(391, 10, 24, 24);
+    m_bOpenRecording->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    m_bOpenRecording->setToolTip(QStringLiteral("Открыть запись…"));
+    m_bOpenRecording->setAccessibleName(QStringLiteral("Открыть запись…"));
 
     // Below the buttons, inside the connected height: where the link stands and how fresh it is.
     m_lLinkState = new QLabel(this);
@@ -119,6 +148,14 @@ void MainWindow::buildUi() {
     m_linkStateTimer = new QTimer(this);
     m_linkStateTimer->setInterval(1000);
     connect(m_linkStateTimer, &QTimer::timeout, this, &MainWindow::refreshLinkLine);
+    connect(m_linkStateTimer, &QTimer::timeout, this, &MainWindow::checkSilence);
+    // Beside the link line while the tool dials the lost device again.
+    m_bCancelReconnect = new QPushButton(QStringLiteral("Отменить"), this);
+    m_bCancelReconnect->setObjectName(QStringLiteral("bCancelReconnect"));
+    m_bCancelReconnect->setGeometry(393, 193, 80, 20);
+    m_bCancelReconnect->setFont(small);
+    m_bCancelReconnect->hide();
+    connect(m_bCancelReconnect, &QPushButton::clicked, this, &MainWindow::cancelReconnect);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -127,6 +164,11 @@ void MainWindow::buildUi() {
 
     connect(m_sBitBtn10, &QPushButton::clicked, this, &MainWindow::connectButtonAction);
     connect(m_bOptions, &QToolButton::clicked, this, &MainWindow::openOptions);
+    connect(m_bOpenRecording, &QToolButton::clicked, this, [this] {
+        // A recording opens in the monitoring window, which polls while a device is connected.
+        if (isConnected() || m_transport.isConnecting() || m_guard.held()) return;
+        if (m_openRecording) m_openRecording();
+    });
     connect(m_timer1, &QTimer::timeout, this, [this] {
         m_sPanel2->setEnabled(true);
         m_timer1->stop();
@@ -145,7 +187,8 @@ void MainWindow::buildUi() {
         }
     });
     connect(m_sBitBtn13, &QPushButton::clicked, this, [this] {
-        if (!isConnected() || m_guard.held()) return;
+        // Nothing to load or write while the device is being dialled again.
+        if (!isConnected() || m_guard.held() || m_reconnector->running()) return;
         send(QByteArrayLiteral("WiFiChanging"));
         showModal(m_windows.editor);
     });
@@ -237,6 +280,19 @@ void MainWindow::buildSettingsPanel() {
     m_sBitBtn4->setObjectName(QStringLiteral("sBitBtn4"));
     m_sBitBtn4->setGeometry(std::max(350, m_chbSkin->geometry().right() + 6), 164, 90, 22);
     m_sBitBtn4->setFixedWidth(std::min(90, 445 - m_sBitBtn4->x()));
+    // In the room left of the technician's name and of the port: the reconnect switch and the
+    // silence that counts as a lost link.
+    m_cbReconnect = new QCheckBox(QStringLiteral("Переподключаться"), m_sPanel0);
+    m_cbReconnect->setObjectName(QStringLiteral("cbReconnect"));
+    m_cbReconnect->setChecked(true);
+    m_cbReconnect->setToolTip(
+        QStringLiteral("Когда связь потеряна, подключаться к тому же прибору снова"));
+    m_cbReconnect->move(18, 32);
+    m_cbReconnect->adjustSize();
+    m_eSilence = spin("eSilence", ProgramSettings::kMinSilence, ProgramSettings::kMaxSilence, 5,
+                      {160, 84, 46, 22});
+    m_eSilence->setToolTip(QStringLiteral("Прибор молчит дольше — связь считается потерянной"));
+    labelFor(m_eSilence, QStringLiteral("Нет ответа дольше, с"));
     m_sSpeedButton2 = new QToolButton(m_sPanel0);
     m_sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
     m_sSpeedButton2->setGeometry(449, 163, 24, 24);
@@ -283,6 +339,8 @@ void MainWindow::loadSettings() {
     m_sSpinEdit1->setValue(s.interval);
     m_eIP->setText(s.host);
     m_ePort->setValue(s.port);
+    m_cbReconnect->setChecked(s.reconnect);
+    m_eSilence->setValue(s.silenceSeconds);
     m_confirm = m_cbCheck->isChecked();
 
     placeFrame(std::nullopt, kHeightConnected);
@@ -346,6 +404,8 @@ ProgramSettings MainWindow::currentSettings() const {
     s.port = m_ePort->value();
     s.numSkin = m_skins->index();
     s.archive = m_loaded.archive;
+    s.reconnect = m_cbReconnect->isChecked();
+    s.silenceSeconds = m_eSilence->value();
     // A demo run keeps the saved device unless the user typed another one.
     if (m_override && s.host == m_override->first && s.port == m_override->second) {
         s.host = m_loaded.host;
@@ -367,6 +427,14 @@ void MainWindow::overrideDevice(const QString& host, quint16 port) {
     m_override = std::make_pair(host, port);
     m_eIP->setText(host);
     m_ePort->setValue(port);
+}
+
+void MainWindow::setDeviceIdentity(std::function<std::optional<QString>()> identify) {
+    m_identify = std::move(identify);
+}
+
+void MainWindow::setRecordingOpener(std::function<void()> open) {
+    m_openRecording = std::move(open);
 }
 
 void MainWindow::setDeviceWindows(const DeviceWindows& windows) {
@@ -412,7 +480,7 @@ void MainWindow::enterServiceMode() {
     // with no gap.
     const QObject* owner =
         m_windows.normalization ? static_cast<QObject*>(m_windows.normalization) : this;
-    if (m_guard.held()) return;
+    if (m_guard.held() || m_reconnector->running()) return;
     link::LinkLease lease(m_guard, owner);
     ServiceEntry* entry = m_windows.serviceEntry;
     if (isConnected() && entry) {
@@ -451,6 +519,10 @@ bool MainWindow::isConnected() const {
 }
 
 void MainWindow::connectButtonAction() {
+    if (m_reconnector->running()) {
+        m_reconnector->cancel();
+        m_bCancelReconnect->hide();
+    }
     if (isConnected()) {
         m_lostPending = false;
         // First, so that the windows closing below already see the link gone (the editor then
@@ -487,15 +559,35 @@ void MainWindow::connectButtonAction() {
 }
 
 void MainWindow::onConnected() {
+    if (m_reconnector->running()) {
+        m_reconnector->dialled(true);
+        return;
+    }
     m_sBitBtn10->setText(kDisconnectCaption);
     m_lostPending = false;
     m_linkState.setConnected(m_linkState.endpoint());
     m_linkStateTimer->start();
     setOuterHeight(kHeightConnected);
     placeFrame(std::nullopt, kHeightConnected);  // grown: the buttons must not end off the screen
+    // A normalization cut off by a lost link left the device in service mode: it leaves now.
+    if (m_windows.serviceEntry && m_windows.serviceEntry->entered() && !m_guard.held())
+        m_windows.serviceEntry->leaveIfEntered();
+    learnDeviceIdentity();
+}
+
+void MainWindow::learnDeviceIdentity() {
+    m_reconnector->setKnownSerial(QString());
+    m_reconnector->setAddress(m_deviceAddress);
+    // Only where a reconnect may need it: otherwise a connect sends nothing.
+    if (!m_cbReconnect->isChecked() || !m_identify || m_guard.held()) return;
+    m_reconnector->setKnownSerial(m_identify().value_or(QString()));
 }
 
 void MainWindow::onConnectFailed(const QString& reason) {
+    if (m_reconnector->running()) {
+        m_reconnector->dialled(false);
+        return;
+    }
     m_sBitBtn10->setText(kConnectCaption);
     m_linkState.setDisconnected();
     m_prompts.information(this, QStringLiteral("Невозможно подключиться к ВЕЛ ") + m_addressText +
@@ -504,7 +596,12 @@ void MainWindow::onConnectFailed(const QString& reason) {
 }
 
 void MainWindow::onLinkLost() {
-    if (!isConnected()) return;
+    if (!isConnected() || m_reconnector->running()) return;
+    if (mayReconnect()) {
+        // After the exchange that found the loss has unwound.
+        QTimer::singleShot(0, this, &MainWindow::startReconnect);
+        return;
+    }
     m_lostPending = true;
     if (!m_guard.held()) QTimer::singleShot(0, this, &MainWindow::reportLinkLost);
 }
@@ -538,6 +635,50 @@ void MainWindow::showArchiveProblem(const QString& text) {
     refreshLinkLine();
 }
 
+bool MainWindow::mayReconnect() const {
+    if (!m_cbReconnect->isChecked() || m_quitting) return false;
+    const QObject* holder = m_guard.holder();
+    return !holder || holder == m_windows.monitoring || holder == m_windows.board;
+}
+
+void MainWindow::startReconnect() {
+    if (m_reconnector->running() || !isConnected()) return;
+    if (!mayReconnect()) {
+        // What holds the link changed since the loss: it is reported as without the reconnect.
+        m_lostPending = true;
+        if (!m_guard.held()) reportLinkLost();
+        return;
+    }
+    m_lostPending = false;
+    m_reconnector->setAddress(m_deviceAddress);
+    m_bCancelReconnect->show();
+    m_reconnector->start();
+    refreshLinkLine();
+}
+
+void MainWindow::onReconnectResumed() {
+    m_bCancelReconnect->hide();
+    refreshLinkLine();
+}
+
+void MainWindow::onReconnectRefused(const QString& message) {
+    m_bCancelReconnect->hide();
+    connectButtonAction();
+    m_prompts.error(this, message);
+}
+
+void MainWindow::cancelReconnect() {
+    if (!m_reconnector->running()) return;
+    connectButtonAction();
+}
+
+void MainWindow::checkSilence() {
+    // A device that stops answering without closing the link counts as lost after the set time.
+    if (m_reconnector->running() || m_linkState.phase() != link::LinkPhase::NoAnswer) return;
+    const qint64 age = m_linkState.msSinceLastGood();
+    if (age >= 0 && age > qint64(m_eSilence->value()) * 1000 && mayReconnect()) startReconnect();
+}
+
 void MainWindow::refreshLinkLine() {
     const QString where = m_linkState.endpoint();
     m_lLinkState->setText(where.isEmpty() ? m_linkState.text()
@@ -553,6 +694,8 @@ void MainWindow::refreshLinkLine() {
 }
 
 void MainWindow::onDisconnected() {
+    // The reconnector closing the dead connection does not end the session.
+    if (m_hangingUp || m_reconnector->running()) return;
     if (isConnected()) connectButtonAction();
 }
 

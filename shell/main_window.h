@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "common/host.h"
@@ -21,6 +22,7 @@ class Prompts;
 class ServiceEntry;
 namespace link {
 class LinkState;
+class Reconnector;
 class TcpTransport;
 }  // namespace link
 }  // namespace vel
@@ -65,6 +67,12 @@ class MainWindow : public QWidget, public Host {
     void setDeviceWindows(const DeviceWindows& windows);
     // Points this run at another device without touching the saved address and port.
     void overrideDevice(const QString& host, quint16 port);
+    // Reads the serial number of the device at the other end (the passport), none when it
+    // cannot; a reconnect compares it with the one read after the connect.
+    void setDeviceIdentity(std::function<std::optional<QString>()> identify);
+    // "Открыть запись…" without a device: shows a status recording (the monitoring window's).
+    void setRecordingOpener(std::function<void()> open);
+    link::Reconnector& reconnector() { return *m_reconnector; }
 
     // Host
     void send(const QByteArray& word) override;
@@ -129,6 +137,16 @@ class MainWindow : public QWidget, public Host {
     void onLinkLost();
     void onLinkHolderChanged(const QObject* holder);
     void reportLinkLost();
+    // Whether a lost link is dialled again: the setting is on and what holds the link (nothing,
+    // the monitoring window, the board) can go on; a write, the editor or a normalization never
+    // resumes by itself.
+    bool mayReconnect() const;
+    void startReconnect();
+    void onReconnectResumed();
+    void onReconnectRefused(const QString& message);
+    void cancelReconnect();
+    void checkSilence();
+    void learnDeviceIdentity();
     void openOptions();
     void closeOptions();
 
@@ -161,6 +179,11 @@ class MainWindow : public QWidget, public Host {
     int m_savedHeight = kHeightIdle;
     std::optional<std::pair<QString, quint16>> m_override;
     ProgramSettings m_loaded;
+    link::Reconnector* m_reconnector = nullptr;
+    std::function<std::optional<QString>()> m_identify;
+    std::function<void()> m_openRecording;
+    // Set while the reconnector closes the old connection: that is no disconnect of the session.
+    bool m_hangingUp = false;
 
     QFrame* m_sPanel2 = nullptr;
     QPushButton* m_sBitBtn10 = nullptr;
@@ -172,6 +195,8 @@ class MainWindow : public QWidget, public Host {
     QTimer* m_timer1 = nullptr;
     QLabel* m_lLinkState = nullptr;
     QTimer* m_linkStateTimer = nullptr;
+    QPushButton* m_bCancelReconnect = nullptr;
+    QToolButton* m_bOpenRecording = nullptr;
 
     QFrame* m_sPanel0 = nullptr;
     QLineEdit* m_eNaladchik = nullptr;
@@ -182,6 +207,8 @@ class MainWindow : public QWidget, public Host {
     QCheckBox* m_cbCheck = nullptr;
     QCheckBox* m_cbOnMemo = nullptr;
     QCheckBox* m_chbSkin = nullptr;
+    QCheckBox* m_cbReconnect = nullptr;
+    QSpinBox* m_eSilence = nullptr;
     QPushButton* m_sBitBtn4 = nullptr;
     QToolButton* m_sSpeedButton2 = nullptr;
 

@@ -8,6 +8,7 @@
 #include "common/code_page.h"
 #include "link/crc8.h"
 #include "link/little_endian.h"
+#include "sim/status_replay.h"
 
 namespace vel::sim {
 namespace {
@@ -66,6 +67,11 @@ DeviceModel::DeviceModel()
     putText(m_passport, 344, 8, "1.2");
     putText(m_passport, 352, 4, "0005");
     putText(m_passport, 357, 4, "5906");
+}
+
+void DeviceModel::setDeviceSerial(const char* utf8) {
+    std::fill_n(m_passport.begin() + 32, 16, std::uint8_t(0));
+    putText(m_passport, 32, 16, utf8);
 }
 
 std::vector<std::uint8_t>* DeviceModel::block(std::uint8_t number) {
@@ -170,6 +176,12 @@ std::vector<std::uint8_t> DeviceModel::handleRequest(const link::RequestFrame& f
         }
         case link::Function::StatusRead: {
             ++statusCount;
+            if (replay) {
+                if (replayStartMs < 0) replayStartMs = nowMs;
+                const StatusReplay::Frame* frame = replay->at(nowMs - replayStartMs);
+                if (frame && frame->silent) return {};
+                if (frame) return {frame->status.begin(), frame->status.end()};
+            }
             const Status s = status(nowMs);
             return {s.begin(), s.end()};
         }

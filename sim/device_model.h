@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "link/frames.h"
 
 namespace vel::sim {
+
+class StatusReplay;
 
 using Status = std::array<std::uint8_t, link::kStatusSize>;
 
@@ -27,6 +30,9 @@ class DeviceModel {
     Status status(std::int64_t nowMs) const;
     std::uint16_t liveCode(int sensor, std::int64_t nowMs) const;
 
+    // The passport's device serial number ("Зав. номер прибора"), 16 bytes at most.
+    void setDeviceSerial(const char* utf8);
+
     std::vector<std::uint8_t>* block(std::uint8_t number);
     const std::vector<std::uint8_t>* block(std::uint8_t number) const;
 
@@ -39,6 +45,9 @@ class DeviceModel {
     std::uint8_t inputs = 0;
     std::optional<std::array<std::uint16_t, 4>> frozenCodes;  // fixed live ADC codes
     std::optional<Status> statusOverride;                     // sent as is, CRC included
+    // Statuses answered from a recording, its clock started by the first status request.
+    std::shared_ptr<const StatusReplay> replay;
+    std::int64_t replayStartMs = -1;
     int statusCount = 0;
     // A device that keeps something other than what it acknowledged: after a stored write of
     // `block`, the byte at `offset` is XOR-ed with `mask`.

@@ -13,6 +13,7 @@
 
 #include "board/alarm_player.h"
 #include "link/exchanges.h"
+#include "link/link_state.h"
 #include "link/tcp_transport.h"
 #include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
@@ -49,6 +50,33 @@ struct BoardWindowTest : ::testing::Test {
     QLabel* first() { return window.findChild<QLabel*>("FirstInd"); }
     QFrame* panel(const char* name) { return window.findChild<QFrame*>(name); }
 };
+
+TEST(BoardResume, AReconnectToTheSameDeviceArmsThePollAgain) {
+    test::FakeTransport transport;
+    test::FakePause pause;
+    link::LinkState state;
+    link::Exchanges exchanges{transport, pause, &state};
+    monitoring::StatusRecord status;
+    CountingAlarm alarm;
+    BoardWindow window{exchanges, status, alarm};
+    window.setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    state.setConnected("127.0.0.1:8888");
+    window.show();
+    transport.failNextRead = link::LinkError::Kind::Closed;
+    window.pollTick();
+    EXPECT_FALSE(window.pollArmed());
+    state.setReconnecting(1);
+    EXPECT_FALSE(window.pollArmed()) << "polled while dialling";
+    EXPECT_EQ(window.findChild<QLabel*>("FirstInd")->text(), "НЕТ СВЯЗИ");
+    state.setResumed(2000);
+    ASSERT_TRUE(window.pollArmed());
+    transport.push(statusWith(2817, 9500));
+    window.pollTick();
+    EXPECT_EQ(window.findChild<QLabel*>("FirstInd")->text(), "28,2");
+    window.close();
+    state.setResumed(10);
+    EXPECT_FALSE(window.pollArmed()) << "a closed board started polling";
+}
 
 TEST_F(BoardWindowTest, LayoutAndNames) {
     EXPECT_EQ(window.objectName(), "TfTablo");

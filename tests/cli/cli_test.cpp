@@ -17,11 +17,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <set>
 
 #include "common/settings.h"
 #include "config/config_file.h"
 #include "device/config_diff.h"
+#include "monitoring/status_csv_reader.h"
 #include "sim/simulated_device.h"
+#include "sim/status_replay.h"
 #include "tests/device/extended_table.h"
 
 namespace vel::cli {
@@ -914,6 +917,128 @@ TEST_F(CliTest, CtrlCDuringTheReadBackIsNotASuccess) {
     EXPECT_EQ(r.code, 1) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains("прервано (Ctrl+C)")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Записано и проверено")) << r.err.toStdString();
+}
+
+}  // namespace
+}  // namespace vel::cli
+
+namespace vel::cli {
+namespace {
+
+// A run recorded with `monitor --csv`, replayed by a second simulated device and recorded again:
+// every row of the second recording is a row of the first, in the same order, codes and flags
+// alike, and hardly a row is missed.
+TEST_F(CliTest, MonitorAgainstAReplayRecordsTheSameCodesAndFlags) {
+    // Inputs and an error change during the run, so the flags vary as well as the codes.
+    int polls = 0;
+    const CliRun first =
+        cli({"monitor", "--interval", "40", "--count", "40", "--csv", path("first.csv")}, {}, false,
+            [&] {
+                ++polls;
+                device.withModel([&](sim::DeviceModel& m) {
+                    m.inputs = std::uint8_t((polls / 5) & 0x06);
+                    m.errorBits = polls > 20 ? 0x02 : 0;
+                    m.errorCode = polls > 20 ? 7 : 0;
+                });
+                return false;
+            });
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const auto recorded = monitoring::readStatusCsv(path("first.csv"));
+    ASSERT_TRUE(recorded.ok()) << recorded.reason().toStdString();
+    ASSERT_EQ(recorded->rows.size(), 40u);
+
+    std::vector<sim::StatusReplay::Frame> frames;
+    for (const auto& row : recorded->rows)
+        frames.push_back({row.elapsedMs, row.status.bytes, row.noAnswer});
+    sim::SimulatedDevice replaying;
+    replaying.withModel(
+        [&](sim::DeviceModel& m) { m.replay = std::make_shared<sim::StatusReplay>(frames); });
+    const quint16 replayPort = replaying.start();
+    const CliRun second =
+        cliWith({"--host", "127.0.0.1", "--port", QString::number(replayPort), "--settings",
+                 path("none.INI")},
+                {"monitor", "--interval", "40", "--count", "40", "--csv", path("second.csv")});
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    const auto replayed = monitoring::readStatusCsv(path("second.csv"));
+    ASSERT_TRUE(replayed.ok()) << replayed.reason().toStdString();
+    ASSERT_EQ(replayed->rows.size(), 40u);
+
+    std::size_t at = 0;
+    std::set<std::size_t> matched;
+    for (std::size_t i = 0; i < replayed->rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = replayed->rows[i];
+        EXPECT_FALSE(r.noAnswer || r.crcError);
+        const auto same = [&](const monitoring::RecordedStatus& o) {
+            return std::equal(r.status.bytes.begin(), r.status.bytes.begin() + 21,
+                              o.status.bytes.begin());
+        };
+        while (at < recorded->rows.size() && !same(recorded->rows[at])) ++at;
+        ASSERT_LT(at, recorded->rows.size())
+            << "a row the recording does not hold, or out of order";
+        matched.insert(at);
+    }
+    EXPECT_GE(matched.size(), 32u) << "the replay skipped rows";
+    // The flags and the error code came through too.
+    EXPECT_TRUE(std::any_of(replayed->rows.begin(), replayed->rows.end(),
+                            [](const auto& r) { return r.status.errorCode() == 7; }));
+}
+
+// The real vel-sim: a recording it cannot replay is refused before it listens, naming the line;
+// a good one is answered from, its serial as given.
+TEST_F(CliTest, VelSimReplaysARecordingAndRefusesOneItCannot) {
+    const QString sim = QCoreApplication::applicationDirPath() + "/vel-sim";
+    QFile bad(path("bad.csv"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("Имя;Значение\r\n");
+    bad.close();
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    const Case refused[] = {
+        {{"--replay", path("bad.csv")}, "строка 1"},
+        {{"--replay", path("missing.csv")}, "missing.csv"},
+        {{"--replay", path("bad.csv"), "--speed", "0"}, "--speed"},
+    };
+    for (const Case& c : refused) {
+        QProcess p;
+        p.start(sim, QStringList{"--port", "0"} + c.args);
+        ASSERT_TRUE(p.waitForFinished(5000)) << c.says;
+        EXPECT_EQ(p.exitCode(), 2) << c.says;
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(c.says)) << c.says;
+    }
+
+    const CliRun recorded =
+        cli({"monitor", "--interval", "30", "--count", "10", "--csv", path("run.csv")});
+    ASSERT_EQ(recorded.code, 0) << recorded.err.toStdString();
+    QProcess p;
+    p.start(sim, {"--port", "0", "--replay", path("run.csv"), "--loop", "--serial", "4711"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains("listening"); ++i) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    const QByteArray listening = out.mid(out.indexOf("127.0.0.1:") + 10).trimmed();
+    ASSERT_TRUE(out.contains("replaying 10 rows")) << out.toStdString();
+    const QString simPort = QString::number(listening.toUInt());
+    const CliRun status =
+        cliWith({"--host", "127.0.0.1", "--port", simPort, "--settings", path("none.INI")},
+                {"status", "--json"});
+    EXPECT_EQ(status.code, 0) << status.err.toStdString();
+    const auto firstRow = monitoring::readStatusCsv(path("run.csv"));
+    ASSERT_TRUE(firstRow.ok());
+    const QJsonObject json = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    EXPECT_EQ(json["adc"].toArray().at(0).toInt(), firstRow->rows[0].status.adcCode(0));
+    const CliRun backup =
+        cliWith({"--host", "127.0.0.1", "--port", simPort, "--settings", path("none.INI")},
+                {"backup", path("b.zra")});
+    EXPECT_EQ(backup.code, 0) << backup.err.toStdString();
+    const CliRun dump = cli({"dump", path("b.zra"), "--json"});
+    EXPECT_TRUE(dump.out.contains("\"passport.deviceSerial\": \"4711\"")) << dump.out.toStdString();
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(5000));
 }
 
 }  // namespace

@@ -99,12 +99,15 @@ TEST_F(SettingsFile, SaveWritesEveryKeyInOrderWithOneAndZero) {
     s.host = QStringLiteral(" 10.0.0.5 ");
     s.port = 9000;
     s.numSkin = 2;
+    s.reconnect = false;
+    s.silenceSeconds = 12;
     ASSERT_TRUE(saveSettings(path(), s).ok());
     QStringDecoder decode("windows-1251");
     const QString text = decode(read());
     EXPECT_EQ(text,
               "[Main]\r\nTop=12\r\nLeft=-3\r\nSkin=0\r\nInterval=450\r\nCheck=1\r\nOnMemo=0\r\n"
-              "NName=Иванов И.И.\r\nHost= 10.0.0.5 \r\nPort=9000\r\n[Skin]\r\nNumSkin=2\r\n");
+              "NName=Иванов И.И.\r\nHost= 10.0.0.5 \r\nPort=9000\r\nReconnect=0\r\n"
+              "ReconnectAfter=12\r\n[Skin]\r\nNumSkin=2\r\n");
     const QByteArray raw = read();
     EXPECT_TRUE(raw.contains("\xC8\xE2\xE0\xED\xEE\xE2")) << "name not in Windows-1251";
 
@@ -115,6 +118,19 @@ TEST_F(SettingsFile, SaveWritesEveryKeyInOrderWithOneAndZero) {
     EXPECT_EQ(back.host, s.host.trimmed());  // blanks around a value are not part of it
     EXPECT_EQ(back.top, 12);
     EXPECT_EQ(back.numSkin, 2);
+    EXPECT_FALSE(back.reconnect);
+    EXPECT_EQ(back.silenceSeconds, 12);
+}
+
+TEST(SettingsParse, ReconnectIsOnByDefaultAndItsSilenceStaysInLimits) {
+    EXPECT_TRUE(parseSettings("").reconnect);
+    EXPECT_EQ(parseSettings("").silenceSeconds, 5);
+    EXPECT_FALSE(parseSettings("[Main]\nReconnect=0\n").reconnect);
+    EXPECT_EQ(parseSettings("[Main]\nReconnectAfter=0\n").silenceSeconds,
+              ProgramSettings::kMinSilence);
+    EXPECT_EQ(parseSettings("[Main]\nReconnectAfter=100000\n").silenceSeconds,
+              ProgramSettings::kMaxSilence);
+    EXPECT_EQ(parseSettings("[Main]\nReconnectAfter=soon\n").silenceSeconds, 5);
 }
 
 TEST_F(SettingsFile, CharacterOutsideTheCodePageSpoilsNothingAfterIt) {
@@ -193,7 +209,8 @@ TEST_F(SettingsFile, SavingKeepsEveryLineTheToolDoesNotOwnInPlace) {
     EXPECT_EQ(text,
               "; comment of the site\r\n[Main]\r\nTop=7\r\nVendorKey=abc\r\nPort=9999\r\n"
               "Port=4321\r\nLeft=0\r\nSkin=1\r\nInterval=300\r\nCheck=1\r\nOnMemo=1\r\n"
-              "NName=\r\nHost=192.168.4.1\r\n[Vendor]\r\nX=1\r\n\r\n[Skin]\r\nNumSkin=2\r\n"
+              "NName=\r\nHost=192.168.4.1\r\nReconnect=1\r\nReconnectAfter=5\r\n[Vendor]\r\n"
+              "X=1\r\n\r\n[Skin]\r\nNumSkin=2\r\n"
               "Theme=dark\r\n");
     // Saving again changes nothing.
     ASSERT_TRUE(saveSettings(path(), loadSettings(path())).ok());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,11 +11,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include "config/parameter_editor_window.h"
+#include "link/link_state.h"
+#include "link/reconnector.h"
+#include "monitoring/event_log_panel.h"
+#include "monitoring/monitoring_chart.h"
+#include "monitoring/monitoring_window.h"
+#include "normalization/service_mode.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
+#include "sim/simulated_device.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
-#include "tests/support/wait.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -34,8 +43,7 @@ struct AppTest : ::testing::Test {
     QPushButton* button(const char* name) { return main().findChild<QPushButton*>(name); }
     void connect() {
         button("sBitBtn10")->click();
-        ASSERT_TRUE(
-            test::waitUntil([this] { return button("sBitBtn10")->text() != "Отмена"; }, 12000));
+        VEL_TRY_VERIFY(button("sBitBtn10")->text() != "Отмена", 12000);
         ASSERT_EQ(button("sBitBtn10")->text(), "Отключиться");
     }
 };
@@ -100,6 +108,117 @@ TEST_F(AppTest, BoardShowsTheIndicatorAndItsCloseIsFollowedUp) {
     board->close();
     EXPECT_FALSE(board->isVisible());
     EXPECT_TRUE(main().isConnected());
+}
+
+// The device stopped and started again on its port while the monitoring window polls: the same
+// window goes on, its chart cut at the break and the events saying so.
+TEST_F(AppTest, TheMonitoringWindowResumesWhenTheDeviceComesBackOnItsPort) {
+    connect();
+    button("sBitBtn12")->click();
+    auto* monitoring = static_cast<monitoring::MonitoringWindow*>(topLevel("TForm9"));
+    ASSERT_TRUE(monitoring->isVisible());
+    monitoring->findChild<QCheckBox*>("sCheckBox2")->click();  // the chart on
+    VEL_TRY_VERIFY(monitoring->chart().store().size() >= 3, 5000);
+    sim::SimulatedDevice& device = *app->demoDevice();
+    const quint16 port = device.port();
+    device.stop();
+    VEL_TRY_VERIFY(main().reconnector().running(), 5000);
+    const std::size_t before = monitoring->chart().store().size();
+    QTest::qWait(1500);
+    device.start(port);
+    VEL_TRY_VERIFY(monitoring->chart().store().size() >= before + 3, 8000);
+    EXPECT_TRUE(monitoring->isVisible());
+    EXPECT_EQ(button("sBitBtn10")->text(), "Отключиться");
+    const auto breaks = monitoring->chart().store().breaksIn(0, monitoring->chart().store().size());
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_GE(breaks[0], before - 1);  // a failed poll may have come between
+    const QStringList events = monitoring->events().entries();
+    EXPECT_TRUE(events.filter("Связь потеряна").size() == 1) << events.join(" | ").toStdString();
+    EXPECT_TRUE(events.filter("Связь восстановлена").size() == 1)
+        << events.join(" | ").toStdString();
+    EXPECT_TRUE(prompts.errors.isEmpty() && prompts.informations.isEmpty());
+    monitoring->close();
+}
+
+// A reset while the board shows the load: "НЕТ СВЯЗИ", then the value again once the device
+// answers on a new connection, without the board being opened again.
+TEST_F(AppTest, TheBoardShowsTheLoadAgainAfterAReset) {
+    connect();
+    button("sBitBtn5")->click();
+    QWidget* board = topLevel("TfTablo");
+    ASSERT_TRUE(board->isVisible());
+    auto* first = board->findChild<QLabel*>("FirstInd");
+    // A number in either decimal mark, as the system's locale writes it.
+    const auto showsLoad = [first] {
+        return first->text().contains(QLatin1Char(',')) || first->text().contains(QLatin1Char('.'));
+    };
+    VEL_TRY_VERIFY(showsLoad(), 3000);
+    sim::SimulatedDevice& device = *app->demoDevice();
+    device.setFaults({*sim::parseFault("reset")});
+    VEL_TRY_COMPARE(first->text(), QString("НЕТ СВЯЗИ"), 3000);
+    VEL_TRY_VERIFY(main().reconnector().running(), 3000);
+    device.clearFaults();
+    VEL_TRY_VERIFY(showsLoad(), 6000);
+    EXPECT_FALSE(main().reconnector().running());
+    EXPECT_EQ(device.connectionCount(), 2);
+    board->close();
+    EXPECT_TRUE(main().isConnected());
+}
+
+// A normalization cut off by a reset is not resumed: its window closes, the session ends, and
+// the device, left in service mode, is told to leave it as soon as the tool connects again.
+TEST_F(AppTest, ANormalizationCutOffLeavesServiceModeAtTheNextConnect) {
+    connect();
+    button("sBitBtn3")->click();  // the entry waits 2 s on the device
+    QWidget* normir = topLevel("TFormNormir");
+    ASSERT_TRUE(normir->isVisible());
+    sim::SimulatedDevice& device = *app->demoDevice();
+    const auto inServiceMode = [&device] {
+        return device.withModel([](sim::DeviceModel& m) { return m.serviceMode; });
+    };
+    ASSERT_TRUE(inServiceMode());
+    device.setFaults({*sim::parseFault("reset")});
+    VEL_TRY_VERIFY(prompts.informations.contains(normalization::ServiceModeExchange::kLinkLost),
+                   3000);
+    device.clearFaults();
+    QTest::qWait(1500);
+    EXPECT_FALSE(main().reconnector().running()) << "a normalization resumed by itself";
+    EXPECT_TRUE(normir->isVisible()) << "the decision is the technician's";
+    normir->close();
+    VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"), 5000);
+    EXPECT_TRUE(inServiceMode()) << "the device had no chance to be told";
+    // The button panel is locked for a while after the normalization window closes.
+    VEL_TRY_VERIFY(main().findChild<QFrame*>("sPanel2")->isEnabled(), 12000);
+    connect();
+    VEL_TRY_VERIFY(!inServiceMode(), 3000);
+}
+
+// A write cut by a reset stops and says what was written; it never goes on by itself, and the
+// loss ends the session once the editor has closed.
+TEST_F(AppTest, AWriteInterruptedByAResetIsReportedAndNotResumed) {
+    connect();
+    button("sBitBtn13")->click();
+    auto* editor = static_cast<config::ParameterEditorWindow*>(topLevel("TForm10"));
+    ASSERT_TRUE(editor->isVisible());
+    sim::SimulatedDevice& device = *app->demoDevice();
+    // The serial read after the connect and the editor's three reads come first: the passport
+    // is written, the settings' request is met by a reset.
+    device.setFaults({*sim::parseFault("reset=5")});
+    const int connections = device.connectionCount();
+    editor->writeToDevice();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("связь потеряна")) << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains("Записаны: Паспорт."))
+        << prompts.errors[0].toStdString();
+    device.clearFaults();
+    QTest::qWait(2500);
+    EXPECT_FALSE(main().reconnector().running());
+    EXPECT_EQ(device.connectionCount(), connections) << "dialled again under the editor";
+    EXPECT_TRUE(editor->isVisible());
+    editor->close();
+    VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"), 5000);
+    ASSERT_FALSE(prompts.informations.isEmpty());
+    EXPECT_TRUE(prompts.informations.last().startsWith("Связь с ВЕЛ потеряна"));
 }
 
 }  // namespace

@@ -19,18 +19,17 @@
 #include "shell/main_window.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
-#include "tests/support/wait.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
 
 using test::topLevel;
-using test::waitUntil;
 
 void connectToDemo(MainWindow& main) {
     auto* connect = main.findChild<QPushButton*>("sBitBtn10");
     connect->click();
-    ASSERT_TRUE(waitUntil([connect] { return connect->text() != "Отмена"; }, 12000));
+    VEL_TRY_VERIFY(connect->text() != "Отмена", 12000);
     ASSERT_EQ(connect->text(), "Отключиться");
 }
 
@@ -54,7 +53,7 @@ TEST(HistoryApp, TheEditorsLoadBackupAndWriteReachTheArchiveAndTheHistoryWindow)
     ArchiveSettings settings;
     settings.file = dir.filePath("data/archive.sqlite");
     std::vector<archive::EventRow> events;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             archive::Archive a;
             if (!a.open(settings, {})) return false;
@@ -94,7 +93,7 @@ TEST(HistoryApp, WithACorruptArchiveTheToolWorksOnAndKeepsTheEvents) {
     MainWindow& main = app->mainWindow();
     auto* history = main.findChild<QToolButton*>("bHistory");
     // Said at start, before any device work.
-    ASSERT_TRUE(waitUntil([history] { return history->toolTip().contains("повреждён"); }, 10000))
+    VEL_TRY_VERIFY(history->toolTip().contains("повреждён"), 10000)
         << history->toolTip().toStdString();
 
     connectToDemo(main);

@@ -19,7 +19,7 @@
 #include "shell/main_window.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
-#include "tests/support/wait.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -72,7 +72,7 @@ struct KeyboardTest : ::testing::Test {
             StartOptions{true, dir.filePath("vel-service"), &prompts});
         auto* connect = app->mainWindow().findChild<QPushButton*>("sBitBtn10");
         connect->click();
-        ASSERT_TRUE(test::waitUntil([connect] { return connect->text() == "Отключиться"; }, 12000));
+        VEL_TRY_COMPARE(connect->text(), QString("Отключиться"), 12000);
     }
 
     // Presses Tab until the focus comes back to where it started; every stop on the way.
@@ -174,11 +174,11 @@ TEST_F(KeyboardTest, EveryDeviceWindow) {
         main.findChild<QPushButton*>(c.button)->click();
         QWidget* window = topLevel(c.window);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(test::waitUntil([window] { return window->isVisible(); }, 5000));
+        VEL_TRY_VERIFY(window->isVisible(), 5000);
         QTest::qWait(300);
         checkWindow(window);
         window->close();
-        ASSERT_TRUE(test::waitUntil([window] { return !window->isVisible(); }, 5000));
+        VEL_TRY_VERIFY(!window->isVisible(), 5000);
         // The normalization window's close locks the buttons for a while and disconnects.
         if (QLatin1String(c.window) == QLatin1String("TFormNormir")) break;
     }

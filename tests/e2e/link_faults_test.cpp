@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,7 +15,7 @@
 #include "sim/simulated_device.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
-#include "tests/support/wait.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -39,6 +40,11 @@ class LinkFaults : public ::testing::TestWithParam<FaultCase> {
     std::unique_ptr<Application> app;
 
     void SetUp() override {
+        // What each fault shows without the reconnect; the reconnect has tests of its own.
+        QFile ini(dir.filePath("vel-service.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Main]\r\nReconnect=0\r\n");
+        ini.close();
         app = std::make_unique<Application>(
             StartOptions{true, dir.filePath("vel-service"), &prompts});
     }
@@ -51,18 +57,13 @@ class LinkFaults : public ::testing::TestWithParam<FaultCase> {
 TEST_P(LinkFaults, TheBoardAndTheStatusLineShowWhatHappened) {
     const FaultCase& c = GetParam();
     button("sBitBtn10")->click();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return button("sBitBtn10")->text() == "Отключиться"; }, 5000));
+    VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Отключиться"), 5000);
     button("sBitBtn5")->click();
     QWidget* board = topLevel("TfTablo");
     ASSERT_TRUE(board->isVisible());
     auto* first = board->findChild<QLabel*>("FirstInd");
-    ASSERT_TRUE(test::waitUntil(
-        [first] {
-            return first->text().contains(QLatin1Char(',')) ||
-                   first->text().contains(QLatin1Char('.'));
-        },
-        3000));
+    VEL_TRY_VERIFY(
+        first->text().contains(QLatin1Char(',')) || first->text().contains(QLatin1Char('.')), 3000);
     EXPECT_TRUE(linkLine().contains("Связь есть")) << linkLine().toStdString();
 
     app->demoDevice()->setFaults({*sim::parseFault(c.fault)});
@@ -86,8 +87,7 @@ TEST_P(LinkFaults, TheBoardAndTheStatusLineShowWhatHappened) {
 
     board->close();
     if (c.lostByDevice) {
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return button("sBitBtn10")->text() == "Подключиться к ВЕЛ"; }, 5000));
+        VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Подключиться к ВЕЛ"), 5000);
         ASSERT_FALSE(prompts.informations.isEmpty());
         EXPECT_TRUE(prompts.informations.last().startsWith("Связь с ВЕЛ потеряна: "));
     } else {

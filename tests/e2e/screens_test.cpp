@@ -16,7 +16,7 @@
 #include "shell/main_window.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
-#include "tests/support/wait.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -57,7 +57,7 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
     MainWindow& main = app.mainWindow();
     auto* connect = main.findChild<QPushButton*>("sBitBtn10");
     connect->click();
-    ASSERT_TRUE(test::waitUntil([connect] { return connect->text() == "Отключиться"; }, 5000));
+    VEL_TRY_COMPARE(connect->text(), QString("Отключиться"), 5000);
     settle(&main);
     expectOnScreen(&main, "TForm1");
 

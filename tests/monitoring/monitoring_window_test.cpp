@@ -38,6 +38,7 @@
 #include "monitoring/event_log_panel.h"
 #include "monitoring/link_status_strip.h"
 #include "monitoring/monitoring_chart.h"
+#include "monitoring/status_csv.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
 #include "tests/monitoring/file_limit.h"
@@ -1243,6 +1244,209 @@ TEST_F(MonitoringWindowTest, FitsItsDesignedSize) {
     EXPECT_LE(window->minimumSizeHint().width(), 960);
     EXPECT_LE(window->minimumSizeHint().height(), 503);
     EXPECT_EQ(window->size(), QSize(960, 503));
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+TEST(MonitoringChartBreak, ABreakInTheLinkCutsTheLineOnBothAxes) {
+    MonitoringChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    // 300 ms apart throughout: no gap in time, only the break.
+    for (std::uint32_t row = 0; row < 400; ++row) {
+        if (row == 200) chart.markBreak();
+        chart.addPoint({16000, 16000, 16000, 16000}, row + 1, false, row * 300);
+    }
+    chart.refresh();
+    for (bool timeAxis : {false, true}) {
+        SCOPED_TRACE(timeAxis);
+        chart.setTimeAxis(timeAxis);
+        const auto& pieces = chart.linePieces(0);
+        ASSERT_EQ(pieces.size(), 2u);
+        const double before = timeAxis ? 199 * 0.3 : 199, after = timeAxis ? 200 * 0.3 : 200;
+        EXPECT_LE(pieces[0].back().x(), before + 1e-9);
+        EXPECT_GE(pieces[1].front().x(), after - 1e-9);
+    }
+    EXPECT_EQ(chart.store().breaksIn(0, 400), std::vector<std::size_t>{200});
+    // A break marked before the first row has nothing to cut.
+    MonitoringChart empty;
+    empty.markBreak();
+    empty.addPoint({1, 1, 1, 1}, 1, false, 0);
+    EXPECT_TRUE(empty.store().breaksIn(0, 1).empty());
+}
+
+TEST_F(MonitoringWindowTest, AReconnectIsAGapInTheChartARowInTheCsvAndALineInTheEvents) {
+    link::LinkState state;
+    link::Exchanges observed{transport, pause, &state};
+    MonitoringWindow w(host, observed, status, *log, prompts);
+    w.setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    state.setConnected("127.0.0.1:8888");
+    w.show();
+    w.findChild<QCheckBox*>("sCheckBox2")->click();
+    prompts.fileToSave = dir.filePath("gap.csv");
+    w.findChild<QPushButton*>("bCsv")->click();
+    ASSERT_TRUE(w.recordingCsv());
+    auto poll = [&](std::optional<Reply> reply) {
+        if (reply) transport.push(*reply);
+        w.poller().pollTick();
+        w.poller().decodeTick();
+    };
+    for (int i = 0; i < 3; ++i) poll(makeReply(16000, 100));
+
+    state.setReconnecting(1);
+    state.setReconnecting(2);
+    const auto asked = transport.writes.size();
+    const auto rows = w.chart().store().size();
+    w.poller().pollTick();  // nothing to ask while dialling
+    EXPECT_EQ(transport.writes.size(), asked) << "a request went out while reconnecting";
+    const QStringList during = w.events().entries();
+    ASSERT_EQ(during.size(), 1);
+    EXPECT_TRUE(during[0].endsWith("Связь потеряна, переподключение…"));
+
+    state.setResumed(4200);
+    for (int i = 0; i < 3; ++i) poll(makeReply(16500, 200));
+    EXPECT_EQ(w.chart().store().size(), rows + 3);
+    EXPECT_EQ(w.chart().store().breaksIn(0, rows + 3), std::vector<std::size_t>{rows});
+    const QStringList after = w.events().entries();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_TRUE(after[1].endsWith("Связь восстановлена: Перерыв связи 4,2 с"))
+        << after[1].toStdString();
+
+    w.findChild<QPushButton*>("bCsv")->click();
+    const CsvFile csv = readCsv(dir.filePath("gap.csv"));
+    ASSERT_EQ(csv.rows.size(), 7);
+    const int failed = csv.column("Нет ответа"), eventsColumn = csv.column("События"),
+              adc = csv.column("АЦП 1");
+    EXPECT_EQ(csv.rows[3][failed], "1");
+    EXPECT_EQ(csv.rows[3][eventsColumn], "Перерыв связи 4,2 с");
+    EXPECT_EQ(csv.rows[3][adc], "16000") << "the break row repeats the last status";
+    for (int r : {2, 4}) EXPECT_EQ(csv.rows[r][failed], "0");
+    w.close();
+}
+
+}  // namespace
+}  // namespace vel::monitoring
+
+namespace vel::monitoring {
+namespace {
+
+// A recording of `rows` statuses 300 ms apart whose ADC 1 code is 10000 + row, with a
+// no-answer row, a bad-CRC row and a break row at the given rows.
+QString writeRecordingFile(const QString& path, int rows, int noAnswer, int badCrc, int breakAt) {
+    StatusCsvFormat format(QLocale(QLocale::Russian, QLocale::Russia));
+    format.addEventsColumn();
+    StatusCsvWriter writer(format);
+    EXPECT_TRUE(writer.open(path).ok());
+    const QDateTime start(QDate(2026, 5, 4), QTime(10, 0));
+    for (int i = 0; i < rows; ++i) {
+        StatusRecord s;
+        link::putU16(s.bytes, 6, std::uint16_t(10000 + i));
+        s.bytes[0] = std::uint8_t(i & 1);  // input 1 on odd rows
+        s.bytes[5] = 1;
+        s.bytes[31] = link::crc8(std::span(s.bytes).first(31));
+        StatusSample sample{start.addMSecs(i * 300), i * 0.3, s, i == noAnswer, i != badCrc, {}};
+        if (i == breakAt) sample.events = linkBreakEvent(6.0, QLocale(QLocale::Russian));
+        EXPECT_TRUE(writer.append(sample).ok());
+    }
+    EXPECT_TRUE(writer.close().ok());
+    return path;
+}
+
+TEST_F(ChartInteractionTest, ARecordingOpensInTheChartAndTheCrosshairShowsItsRows) {
+    tick(makeReply(16000, 100));
+    ASSERT_TRUE(window->poller().polling());
+    prompts.fileToOpen = writeRecordingFile(dir.filePath("запись.csv"), 500, 100, 200, 300);
+    child<QPushButton>("bOpenRecording")->click();
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.value(0).toStdString();
+    ASSERT_NE(window->recording(), nullptr);
+    EXPECT_FALSE(window->poller().polling()) << "the device is still polled under the recording";
+    EXPECT_TRUE(window->windowTitle().contains("запись.csv"));
+    EXPECT_TRUE(window->windowTitle().contains("500"));
+    // The bad-CRC and the break rows are not drawn; the line is cut where the link broke.
+    ASSERT_EQ(chart->store().size(), 498u);
+    EXPECT_EQ(chart->store().breaksIn(0, 498), std::vector<std::size_t>{299});
+    EXPECT_TRUE(chart->store().failed(100));
+    EXPECT_TRUE(chart->timeAxis());
+    EXPECT_FALSE(child<QPushButton>("bCsv")->isEnabled());
+    EXPECT_EQ(value("ValueListEditor1", 0), "10499") << "the last row is shown first";
+    // The events list holds the recording's: here the break, at its row's time.
+    const QStringList shownEvents = window->events().entries();
+    ASSERT_EQ(shownEvents.size(), 1);
+    EXPECT_EQ(shownEvents[0], "10:01:30.000  Перерыв связи 6,0 с");
+
+    QTest::mouseMove(chart->viewport(), plotPoint(0.1));
+    const auto chartRow = std::size_t(std::llround(chart->rowAt(plotPoint(0.1).x())));
+    ASSERT_LT(chartRow, 100u);
+    EXPECT_EQ(value("ValueListEditor1", 0), QString::number(10000 + chartRow));
+    EXPECT_EQ(marks(5) & 1, int(chartRow & 1)) << "the inputs list shows the row's flags";
+    // Past the bad-CRC row, the chart rows are one behind the file's.
+    QTest::mouseMove(chart->viewport(), plotPoint(0.9));
+    const auto later = std::size_t(std::llround(chart->rowAt(plotPoint(0.9).x())));
+    ASSERT_GT(later, 300u);
+    EXPECT_EQ(value("ValueListEditor1", 0), QString::number(10000 + later + 2));
+    // Zoom, pan and the time axis work on it as on live rows.
+    wheel(plotPoint(0.5), 120);
+    EXPECT_FALSE(chart->navigation().following());
+}
+
+TEST(MonitoringChartRecording, ARecordingLongerThanTheLiveRowsDrawsNothingOfThem) {
+    MonitoringChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    for (std::uint32_t row = 0; row < 300; ++row)
+        chart.addPoint({16000, 16000, 16000, 16000}, row + 1, false, row * 300);
+    chart.refresh();
+    StatusRecording recording;
+    for (int i = 0; i < 400; ++i) {
+        RecordedStatus r;
+        link::putU16(r.status.bytes, 6, 10000);
+        r.elapsedMs = i * 300;
+        recording.rows.push_back(r);
+    }
+    chart.showRecording(recording);
+    ASSERT_EQ(chart.store().size(), 400u);
+    for (const QPointF& p : chart.seriesView(0).line) ASSERT_EQ(p.y(), 10000) << p.x();
+}
+
+TEST_F(ChartInteractionTest, ABadRecordingChangesNothingShown) {
+    const std::size_t rows = chart->store().size();
+    QFile cut(dir.filePath("cut.csv"));
+    writeRecordingFile(cut.fileName(), 50, -1, -1, -1);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    cut.resize(cut.size() - 25);
+    cut.close();
+    prompts.fileToOpen = cut.fileName();
+    child<QPushButton>("bOpenRecording")->click();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("строка 51")) << prompts.errors[0].toStdString();
+    EXPECT_EQ(window->recording(), nullptr);
+    EXPECT_EQ(chart->store().size(), rows) << "half a recording was shown";
+    EXPECT_TRUE(window->poller().polling());
+}
+
+TEST_F(MonitoringWindowTest, ARecordingOpensWithoutADeviceAndNothingIsAsked) {
+    prompts.fileToOpen = writeRecordingFile(dir.filePath("r.csv"), 20, -1, -1, -1);
+    window->openRecordingWithoutDevice();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->poller().polling());
+    EXPECT_TRUE(transport.writes.empty());
+    EXPECT_EQ(window->chart().store().size(), 20u);
+    window->close();
+    // Opened for the device next time: polling, the recording gone.
+    window->show();
+    EXPECT_TRUE(window->poller().polling());
+    EXPECT_EQ(window->recording(), nullptr);
+    EXPECT_EQ(window->chart().store().size(), 0u);
+    window->close();
+
+    prompts.fileToOpen = dir.filePath("none.csv");
+    window->openRecordingWithoutDevice();
+    EXPECT_FALSE(window->isVisible()) << "opened on a file that cannot be read";
+    ASSERT_EQ(prompts.errors.size(), 1);
 }
 
 }  // namespace

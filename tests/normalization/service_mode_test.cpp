@@ -250,6 +250,25 @@ TEST_F(ServiceModeTest, RecalculationIsWrittenBeforeTheKey) {
         << "the acknowledgement is not read";
 }
 
+// A connection the device closed or reset is no failure a retry can get past: the poll stops at
+// once, says that nothing goes on by itself, and the leave that could not be sent is still owed.
+TEST_F(ServiceModeTest, ALostLinkStopsAtOnceAndTheLeaveStaysOwedUntilItGoesOut) {
+    enter();
+    ASSERT_TRUE(sm.entered());
+    transport.open = false;
+    sm.tick();
+    EXPECT_FALSE(sm.pollArmed()) << "retried a closed link";
+    EXPECT_EQ(view.messages, QStringList{ServiceModeExchange::kLinkLost});
+    EXPECT_THROW(sm.leave(), link::LinkError);
+    EXPECT_TRUE(sm.entered()) << "a leave that never went out counted as done";
+
+    transport.open = true;  // connected again
+    log.events.clear();
+    sm.leaveIfEntered();
+    EXPECT_EQ(writes(), std::vector<std::string>{kLeave});
+    EXPECT_FALSE(sm.entered());
+}
+
 TEST_F(ServiceModeTest, NineFailuresThenAGoodTickResetTenStopOnceAndTheCountSurvivesReentry) {
     sm.enter();
     device.silent = true;

@@ -28,11 +28,12 @@
 #include "common/service_entry.h"
 #include "link/exchanges.h"
 #include "link/link_state.h"
+#include "link/reconnector.h"
 #include "link/tcp_transport.h"
 #include "shell/skins.h"
 #include "sim/simulated_device.h"
 #include "tests/support/fakes.h"
-#include "tests/support/wait.h"
+#include "tests/support/qt_try.h"
 #include "ui/window_placement.h"
 
 namespace vel::shell {
@@ -114,7 +115,7 @@ struct MainWindowTest : ::testing::Test {
     // The connect runs with the event loop; waits until it has ended one way or the other.
     void clickConnectAndWait() {
         connectButton()->click();
-        ASSERT_TRUE(test::waitUntil([this] { return connectButton()->text() != "Отмена"; }, 12000));
+        VEL_TRY_VERIFY(connectButton()->text() != "Отмена", 12000);
     }
     void connectToDevice() {
         find<QLineEdit>("eIP")->setText("127.0.0.1");
@@ -453,6 +454,7 @@ TEST_F(MainWindowTest, ConnectKeepsTheWindowLiveAndCanBeCancelled) {
 }
 
 TEST_F(MainWindowTest, LinkClosedByTheDeviceReturnsToNotConnectedAfterTheWindowCloses) {
+    writeSettings("[Main]\r\nReconnect=0\r\n");
     create();
     connectToDevice();
     const quint16 port = device.port();
@@ -475,8 +477,7 @@ TEST_F(MainWindowTest, LinkClosedByTheDeviceReturnsToNotConnectedAfterTheWindowC
     EXPECT_TRUE(prompts.informations.isEmpty());
 
     monitoring.close();
-    ASSERT_TRUE(
-        test::waitUntil([this] { return connectButton()->text() == "Подключиться к ВЕЛ"; }, 5000));
+    VEL_TRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"), 5000);
     EXPECT_EQ(window->outerHeight(), 67);
     ASSERT_EQ(prompts.informations.size(), 1);
     EXPECT_EQ(prompts.informations[0],
@@ -496,8 +497,7 @@ TEST_F(MainWindowTest, ALinkLostDuringTheServiceEntryIsReportedWhenTheEntryEnds)
         EXPECT_TRUE(window->isConnected()) << "ended under the entry's feet";
     };
     find<QPushButton>("sBitBtn3")->click();
-    ASSERT_TRUE(
-        test::waitUntil([this] { return connectButton()->text() == "Подключиться к ВЕЛ"; }, 5000));
+    VEL_TRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"), 5000);
     EXPECT_FALSE(window->isConnected());
     EXPECT_FALSE(normalization.isVisible());
     ASSERT_EQ(prompts.informations.size(), 1);
@@ -520,6 +520,204 @@ TEST_F(MainWindowTest, TheConnectionStateIsTheLinksNotTheCaptions) {
     EXPECT_TRUE(window->isConnected());
     find<QPushButton>("sBitBtn12")->click();
     EXPECT_TRUE(monitoring.isVisible());
+}
+
+// The reconnect against the real simulated device, stopped and started again on its port.
+struct ReconnectTest : MainWindowTest {
+    test::FakePause pause;
+    link::Exchanges exchanges{transport, pause, &linkState};
+    std::array<std::uint8_t, 32> status{};
+
+    // The serial as the tool reads it (passport bytes 32..47); the shell does not link the device
+    // core, so the test reads it itself.
+    void createWithIdentity() {
+        create();
+        window->setDeviceIdentity([this]() -> std::optional<QString> {
+            std::array<std::uint8_t, link::kPassportBlock.size> passport{};
+            try {
+                if (!exchanges.blockRead(link::kPassportBlock, passport, link::Destination::Clear)
+                         .ok())
+                    return std::nullopt;
+            } catch (const link::LinkError&) {
+                return std::nullopt;
+            }
+            return QString::fromLatin1(reinterpret_cast<const char*>(passport.data()) + 32)
+                .left(16);
+        });
+    }
+    QString line() { return find<QLabel>("lLinkState")->text(); }
+    QPushButton* cancelButton() { return find<QPushButton>("bCancelReconnect"); }
+    // The device goes away under an open monitoring window, which finds out on its next poll.
+    void loseTheDevice() {
+        find<QPushButton>("sBitBtn12")->click();
+        ASSERT_TRUE(monitoring.isVisible());
+        exchanges.statusRead(link::kMonitoringStatus, status);
+        device.stop();
+        EXPECT_THROW(exchanges.statusRead(link::kMonitoringStatus, status), link::LinkError);
+        VEL_TRY_COMPARE(linkState.phase(), link::LinkPhase::Reconnecting, 5000);
+    }
+    static void setSerial(sim::SimulatedDevice& d, const char* serial) {
+        d.withModel([serial](sim::DeviceModel& m) {
+            std::vector<std::uint8_t>& passport = *m.block(4);
+            std::fill_n(passport.begin() + 32, 16, 0);
+            std::copy_n(serial, std::strlen(serial), passport.begin() + 32);
+        });
+    }
+};
+
+TEST_F(ReconnectTest, TheSameDeviceBackOnItsPortResumesTheOpenWindow) {
+    createWithIdentity();
+    connectToDevice();
+    const quint16 port = device.port();
+    EXPECT_EQ(window->reconnector().knownSerial(), "70815") << "read once after the connect";
+    QSignalSpy resumed(&linkState, &link::LinkState::resumed);
+    loseTheDevice();
+    EXPECT_TRUE(line().contains("Переподключение… (попытка 1)")) << line().toStdString();
+    EXPECT_TRUE(cancelButton()->isVisible());
+    EXPECT_EQ(connectButton()->text(), "Отключиться");
+    // A first attempt finds nobody there; the second pause is longer.
+    VEL_TRY_VERIFY(line().contains("попытка 2"), 3000);
+    device.start(port);
+    VEL_TRY_COMPARE(resumed.count(), 1, 5000);
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::Answering);
+    EXPECT_TRUE(monitoring.isVisible()) << "the window was closed instead of resumed";
+    EXPECT_FALSE(cancelButton()->isVisible());
+    EXPECT_EQ(connectButton()->text(), "Отключиться");
+    EXPECT_TRUE(prompts.informations.isEmpty() && prompts.errors.isEmpty());
+    EXPECT_GE(resumed.at(0).at(0).toLongLong(), 1000) << "the gap it reports";
+    exchanges.statusRead(link::kMonitoringStatus, status);
+    EXPECT_EQ(device.connectionCount(), 2) << "one connect, one reconnect";
+}
+
+TEST_F(ReconnectTest, ADifferentDeviceOnThePortIsRefused) {
+    createWithIdentity();
+    connectToDevice();
+    const quint16 port = device.port();
+    loseTheDevice();
+    setSerial(device, "12345");
+    device.start(port);
+    VEL_TRY_VERIFY(!window->isConnected(), 5000);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("другой прибор")) << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains("12345")) << prompts.errors[0].toStdString();
+    EXPECT_EQ(connectButton()->text(), "Подключиться к ВЕЛ");
+    EXPECT_FALSE(cancelButton()->isVisible());
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::NotConnected);
+    const int connections = device.connectionCount();
+    QTest::qWait(2500);
+    EXPECT_EQ(device.connectionCount(), connections) << "dialled the other device again";
+}
+
+TEST_F(ReconnectTest, CancelEndsTheSessionAndDialsNoMore) {
+    createWithIdentity();
+    connectToDevice();
+    const quint16 port = device.port();
+    loseTheDevice();
+    const int connections = device.connectionCount();
+    // No editor or service mode on a link being dialled again, even with no window holding it.
+    monitoring.close();
+    ASSERT_FALSE(window->linkGuard().held());
+    EXPECT_TRUE(window->reconnector().running());
+    find<QPushButton>("sBitBtn13")->click();
+    find<QPushButton>("sBitBtn3")->click();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_FALSE(normalization.isVisible());
+    EXPECT_EQ(entry.entries, 0);
+    cancelButton()->click();
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_EQ(connectButton()->text(), "Подключиться к ВЕЛ");
+    EXPECT_FALSE(cancelButton()->isVisible());
+    EXPECT_FALSE(window->reconnector().running());
+    device.start(port);
+    QTest::qWait(1500);
+    EXPECT_EQ(device.connectionCount(), connections);
+}
+
+TEST_F(ReconnectTest, AnEditorHoldingTheLinkIsNotResumedAndTheLossIsReported) {
+    createWithIdentity();
+    connectToDevice();
+    find<QPushButton>("sBitBtn13")->click();
+    ASSERT_TRUE(editor.isVisible());
+    device.setFaults({*sim::parseFault("reset")});
+    EXPECT_THROW(exchanges.statusRead(link::kMonitoringStatus, status), link::LinkError);
+    QTest::qWait(1500);
+    EXPECT_FALSE(window->reconnector().running()) << "a write or an edit resumed by itself";
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::Closed);
+    editor.close();
+    VEL_TRY_COMPARE(connectButton()->text(), QString("Подключиться к ВЕЛ"), 5000);
+    ASSERT_EQ(prompts.informations.size(), 1);
+    EXPECT_TRUE(prompts.informations[0].startsWith("Связь с ВЕЛ потеряна"));
+}
+
+TEST_F(ReconnectTest, ADeviceSilentForTheSetTimeIsDialledAgain) {
+    writeSettings("[Main]\r\nReconnectAfter=2\r\n");
+    createWithIdentity();
+    connectToDevice();
+    find<QPushButton>("sBitBtn12")->click();
+    exchanges.statusRead(link::kMonitoringStatus, status);
+    device.setFaults({*sim::parseFault("silent")});
+    EXPECT_THROW(exchanges.statusRead(link::kMonitoringStatus, status), link::LinkError);
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::NoAnswer);
+    QTest::qWait(1000);
+    EXPECT_EQ(linkState.phase(), link::LinkPhase::NoAnswer) << "dialled before the set time";
+    VEL_TRY_COMPARE(linkState.phase(), link::LinkPhase::Reconnecting, 3000);
+    device.clearFaults();
+    VEL_TRY_COMPARE(linkState.phase(), link::LinkPhase::Answering, 4000);
+    EXPECT_TRUE(monitoring.isVisible());
+    EXPECT_GE(device.connectionCount(), 2) << "resumed on the old connection, not a new one";
+}
+
+TEST_F(ReconnectTest, ANormalizationCutOffLeavesServiceModeAtTheNextConnect) {
+    createWithIdentity();
+    connectToDevice();
+    entry.inside = true;  // the device was put into service mode and the link went
+    find<QPushButton>("sBitBtn10")->click();
+    ASSERT_FALSE(window->isConnected());
+    EXPECT_EQ(entry.leaves, 0);
+    clickConnectAndWait();
+    EXPECT_EQ(entry.leaves, 1);
+    EXPECT_FALSE(entry.entered());
+}
+
+TEST_F(MainWindowTest, TheReconnectSwitchAndItsSilenceAreKeptInTheSettings) {
+    create();
+    auto* box = find<QCheckBox>("cbReconnect");
+    auto* silence = find<QSpinBox>("eSilence");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(silence->value(), 5);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    silence->setValue(9);
+    EXPECT_FALSE(window->currentSettings().reconnect);
+    EXPECT_EQ(window->currentSettings().silenceSeconds, 9);
+    window->close();
+    destroyWindow();
+    const ProgramSettings saved = loadSettings(settingsFile());
+    EXPECT_FALSE(saved.reconnect);
+    EXPECT_EQ(saved.silenceSeconds, 9);
+    create();
+    EXPECT_FALSE(find<QCheckBox>("cbReconnect")->isChecked());
+    // Off: a lost link ends the session as it always did, and nothing is read after a connect.
+    int reads = 0;
+    window->setDeviceIdentity([&] {
+        ++reads;
+        return std::optional<QString>("70815");
+    });
+    connectToDevice();
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(window->reconnector().knownSerial().isEmpty());
+}
+
+TEST_F(MainWindowTest, ARecordingOpensOnlyWithoutADevice) {
+    create();
+    int opened = 0;
+    window->setRecordingOpener([&] { ++opened; });
+    auto* open = find<QToolButton>("bOpenRecording");
+    EXPECT_EQ(open->toolTip(), "Открыть запись…");
+    open->click();
+    EXPECT_EQ(opened, 1);
+    connectToDevice();
+    open->click();
+    EXPECT_EQ(opened, 1) << "a recording opened over the device's session";
 }
 
 TEST(PlacedOnScreen, TheWholeFrameLiesOnTheAvailableArea) {

@@ -11,7 +11,7 @@
 #include <csignal>
 
 #include "common/whole_file.h"
-#include "tests/support/wait.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::shell {
 namespace {
@@ -50,7 +50,7 @@ TEST(SignalHandling, TerminationSignalsEndTheRunTheOrderlyWay) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         const int before = g_quits;
         ::raise(sig);
-        ASSERT_TRUE(test::waitUntil([before] { return g_quits == before + 1; }, 5000));
+        VEL_TRY_COMPARE(g_quits, before + 1, 5000);
     }
 }
 

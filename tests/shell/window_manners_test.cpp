@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "link/link_state.h"
-#include "tests/support/wait.h"
+#include "tests/support/qt_try.h"
 #include "ui/link_state_label.h"
 
 namespace vel::shell {
@@ -34,7 +34,7 @@ TEST_F(WindowMannersTest, EnterPressesTheFocusedButton) {
     QObject::connect(second, &QPushButton::clicked, [&] { ++clicks; });
     second->setFocus();
     QTest::keyClick(second, Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&clicks] { return clicks == 1; }, 5000));
+    VEL_TRY_COMPARE(clicks, 1, 5000);
     second->setEnabled(false);
     first->setFocus();
     QTest::keyClick(first, Qt::Key_Enter, Qt::KeypadModifier);

@@ -5,6 +5,7 @@
 #include "link/crc8.h"
 #include "link/frames.h"
 #include "sim/fault.h"
+#include "sim/status_replay.h"
 
 namespace vel::sim {
 namespace {
@@ -101,6 +102,65 @@ TEST(FaultParsing, ModesParametersAndTargets) {
         EXPECT_EQ(f->function, c.function) << c.text;
         EXPECT_EQ(f->block, c.block) << c.text;
     }
+}
+
+}  // namespace
+}  // namespace vel::sim
+
+namespace vel::sim {
+namespace {
+
+Status replayStatus(std::uint8_t tag) {
+    Status s{};
+    s[6] = tag;
+    s[31] = link::crc8(std::span(s).first(31));
+    return s;
+}
+
+TEST(StatusReplay, AnswersTheRowRecordedAtTheRequestsTimeScaledByTheSpeed) {
+    // Rows at 1000, 1300, 1600 and 1900 ms of a recording: times count from the first.
+    const std::vector<StatusReplay::Frame> frames = {{1000, replayStatus(1), false},
+                                                     {1300, replayStatus(2), true},
+                                                     {1600, replayStatus(3), false},
+                                                     {1900, replayStatus(4), false}};
+    struct Case {
+        double speed;
+        bool loop;
+        std::int64_t at;
+        int tag;
+    };
+    const Case cases[] = {
+        {1, false, 0, 1},      {1, false, 299, 1},   {1, false, 300, 2}, {1, false, 650, 3},
+        {1, false, 900, 4},    {1, false, 99999, 4}, {2, false, 150, 2}, {2, false, 450, 4},
+        {0.5, false, 1250, 3}, {1, true, 1199, 4},   {1, true, 1200, 1}, {1, true, 1550, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speed << (c.loop ? " loop " : " ") << c.at);
+        const StatusReplay replay(frames, c.speed, c.loop);
+        const StatusReplay::Frame* f = replay.at(c.at);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->status[6], c.tag);
+        EXPECT_EQ(f->silent, c.tag == 2);
+    }
+    EXPECT_EQ(StatusReplay({}, 1, true).at(10), nullptr);
+}
+
+TEST(StatusReplay, TheDeviceAnswersFromItSilentWhereTheRecordingHadNoAnswer) {
+    DeviceModel model;
+    Status bad = replayStatus(3);
+    bad[31] ^= 0x5A;
+    model.replay = std::make_shared<StatusReplay>(std::vector<StatusReplay::Frame>{
+        {0, replayStatus(1), false}, {100, replayStatus(2), true}, {200, bad, false}});
+    const auto request = link::statusReadRequest(link::kMonitoringStatus);
+    const auto first = model.handleRequest(request, 5000);  // the replay's clock starts here
+    ASSERT_EQ(first.size(), 32u);
+    EXPECT_EQ(first[6], 1);
+    EXPECT_TRUE(model.handleRequest(request, 5150).empty()) << "answered a silent row";
+    const auto third = model.handleRequest(request, 5250);
+    ASSERT_EQ(third.size(), 32u);
+    EXPECT_EQ(third[31], bad[31]) << "the recorded bad CRC is sent as it was";
+    // Block reads are the model's own.
+    EXPECT_EQ(model.handleRequest(link::blockReadRequest(link::kSettingsBlock), 5300).size(), 33u);
 }
 
 }  // namespace
