@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "shell/application.h"
 #include "shell/main_window.h"
@@ -43,10 +45,17 @@ void expectOnScreen(QWidget* w, const char* name) {
     const QString shots = qEnvironmentVariable("VEL_SCREENSHOTS");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
-        w->grab().save(QStringLiteral("%1/%2_%3x%4.png")
-                           .arg(shots, QString::fromLatin1(name))
-                           .arg(avail.width())
-                           .arg(avail.height()));
+        const QString file = QStringLiteral("%1/%2_%3x%4.png")
+                                 .arg(shots, QString::fromLatin1(name))
+                                 .arg(avail.width())
+                                 .arg(avail.height());
+        // On X the whole screen as a person sees it, the window manager's frame included.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QApplication::processEvents();
+            QProcess::execute(QStringLiteral("import"), {"-window", "root", file});
+        } else {
+            w->grab().save(file);
+        }
     }
 }
 
@@ -60,6 +69,15 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
     VEL_TRY_COMPARE(connect->text(), QString("Отключиться"), 5000);
     settle(&main);
     expectOnScreen(&main, "TForm1");
+
+    // The history, opened from the main window (it needs no device).
+    main.findChild<QToolButton*>("bHistory")->click();
+    QWidget* history = topLevel("HistoryWindow");
+    ASSERT_NE(history, nullptr);
+    VEL_TRY_VERIFY(history->isVisible(), 5000);
+    settle(history);
+    expectOnScreen(history, "HistoryWindow");
+    history->close();
 
     for (const char* name : {"TForm9", "TForm10", "TForm11", "TfTablo", "TFormNormir"}) {
         QWidget* w = topLevel(name);
