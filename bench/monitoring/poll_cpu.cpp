@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "common/host.h"
+#include "bench/bench_window_host.h"
 #include "link/exchanges.h"
 #include "link/frames.h"
 #include "link/link_lease.h"
@@ -37,7 +37,6 @@
 #include "link/tcp_transport.h"
 #include "monitoring/monitoring_window.h"
 #include "monitoring/text_log_window.h"
-#include "ui/prompts.h"
 
 namespace {
 
@@ -77,40 +76,13 @@ long runBareClient(quint16 port, int seconds) {
     return polls;
 }
 
-class BenchHost : public vel::Host {
-  public:
-    explicit BenchHost(QString folder) : m_folder(std::move(folder)) {}
-    void send(const QByteArray&) override {}
-    bool confirmWrites() const override { return false; }
-    int pollIntervalMs() const override { return kIntervalMs; }
-    QString programFolder() const override { return m_folder; }
-    QString dataFolder() const override { return m_folder; }
-    bool isConnected() const override { return true; }
-    void lockButtons() override {}
-    void startLockTimer() override {}
-    void connectButtonAction() override {}
-    vel::link::LinkGuard& linkGuard() override { return m_guard; }
-
-  private:
-    QString m_folder;
-    vel::link::LinkGuard m_guard;
-};
-
-class SilentPrompts : public vel::Prompts {
-  public:
-    void information(QWidget*, const QString&) override {}
-    void error(QWidget*, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
-    QString openFile(QWidget*, const QString&) override { return {}; }
-    void beep() override {}
-};
-
 // The monitoring window as the tool runs it: chart on, text log on (its window not shown).
 long runWindow(int argc, char** argv, quint16 port, int seconds) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    BenchHost host(dir.path() + QLatin1Char('/'));
-    SilentPrompts prompts;
+    vel::bench::WindowHost host(dir.path() + QLatin1Char('/'), dir.path() + QLatin1Char('/'),
+                                kIntervalMs);
+    vel::bench::SilentPrompts prompts;
     vel::link::TcpTransport tcp;
     tcp.connectTo(QStringLiteral("127.0.0.1"), port);
     vel::link::ResponsivePause pause;

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "common/host.h"
+#include "bench/bench_window_host.h"
 #include "link/exchanges.h"
 #include "link/pause.h"
 #include "link/tcp_transport.h"
@@ -22,39 +22,8 @@
 #include "monitoring/monitoring_window.h"
 #include "monitoring/text_log_window.h"
 #include "sim/simulated_device.h"
-#include "ui/prompts.h"
 
 namespace {
-
-class SoakHost : public vel::Host {
-  public:
-    explicit SoakHost(QString folder) : m_folder(std::move(folder)) {}
-    void send(const QByteArray&) override {}
-    bool confirmWrites() const override { return false; }
-    int pollIntervalMs() const override { return 3; }
-    QString programFolder() const override { return m_folder; }
-    QString dataFolder() const override { return m_folder + "data/"; }
-    bool isConnected() const override { return true; }
-    void lockButtons() override {}
-    void startLockTimer() override {}
-    void connectButtonAction() override {}
-    vel::link::LinkGuard& linkGuard() override { return m_guard; }
-
-  private:
-    QString m_folder;
-    vel::link::LinkGuard m_guard;
-};
-
-class SilentPrompts : public vel::Prompts {
-  public:
-    void information(QWidget*, const QString&) override {}
-    void error(QWidget*, const QString& text) override {
-        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
-    }
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
-    QString openFile(QWidget*, const QString&) override { return {}; }
-    void beep() override {}
-};
 
 double residentMiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -79,9 +48,9 @@ int main(int argc, char** argv) {
     const double hours = argc > 2 ? std::atof(argv[2]) : 8.0;
 
     QTemporaryDir folder;
-    SoakHost host(folder.path() + "/");
+    vel::bench::WindowHost host(folder.path() + "/", folder.path() + "/data/", 3);
     QDir().mkpath(host.dataFolder());
-    SilentPrompts prompts;
+    vel::bench::SilentPrompts prompts;
     vel::sim::SimulatedDevice device;
     vel::link::TcpTransport tcp;
     tcp.connectTo("127.0.0.1", device.start());
