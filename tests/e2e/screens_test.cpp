@@ -41,7 +41,9 @@ void expectOnScreen(QWidget* w, const char* name) {
     const QRect frame = w->frameGeometry();
     EXPECT_TRUE(avail.contains(frame))
         << name << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-        << frame.height() << " on " << avail.width() << "x" << avail.height();
+        << frame.height() << " on " << avail.width() << "x" << avail.height()
+        << (w->isVisible() ? "" : " (not shown)") << " geometry " << w->geometry().width() << "x"
+        << w->geometry().height();
     const QString shots = qEnvironmentVariable("VEL_SCREENSHOTS");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
@@ -83,6 +85,7 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
         QWidget* w = topLevel(name);
         ASSERT_NE(w, nullptr) << name;
         w->show();
+        VEL_TRY_VERIFY(w->isVisible() && !w->geometry().isEmpty(), 5000);
         settle(w);
         expectOnScreen(w, name);
         // On a screen too low for the designed monitoring window the chart gets the room.

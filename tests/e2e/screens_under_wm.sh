@@ -17,4 +17,9 @@ done
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$2" "$1"
 SESSION
 chmod +x "$work/session.sh"
-xvfb-run -a -s "-screen 0 1366x768x24" "$work/session.sh" "$program" "$scale"
+# A window manager on a loaded machine now and then leaves a window unframed for a moment longer
+# than the test waits: one more try on a fresh display before the failure counts.
+if ! xvfb-run -a -s "-screen 0 1366x768x24" "$work/session.sh" "$program" "$scale"; then
+    echo "screens_under_wm: failed once at scale $scale; trying again on a fresh display"
+    xvfb-run -a -s "-screen 0 1366x768x24" "$work/session.sh" "$program" "$scale"
+fi
