@@ -117,9 +117,10 @@ int main(int argc, char** argv) {
     const double h = median(hello), s = median(service);
     std::printf("\nMedians: vel-service %.1f ms, hello world %.1f ms\n", s, h);
     if (h > 0 && s > 0) {
-        std::printf("  start-up to the first window, vel-service / hello world = %.2f (goal: at "
-                    "most 1.50) %s\n",
-                    s / h, s / h <= 1.5 ? "met" : "NOT MET");
+        std::printf(
+            "  start-up to the first window, vel-service / hello world = %.2f (goal: at "
+            "most 1.50) %s\n",
+            s / h, s / h <= 1.5 ? "met" : "NOT MET");
     }
     return 0;
 }
