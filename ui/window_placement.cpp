@@ -38,12 +38,20 @@ void fitOnScreen(QWidget* window) {
                    window->geometry().top() - window->frameGeometry().top(),
                    window->frameGeometry().right() - window->geometry().right(),
                    window->frameGeometry().bottom() - window->geometry().bottom());
+    // While the window manager reframes a window the frame it reports can be out of all
+    // proportion for a moment: such margins are taken for a usual frame, never for a reason to
+    // shrink the window to nothing.
+    const bool plausible = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
+                           frame.bottom() >= 0 && frame.left() + frame.right() < 64 &&
+                           frame.top() + frame.bottom() < 96;
+    if (!plausible) frame = QMargins();
     if (frame.isNull() && !window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
         QGuiApplication::platformName() != QLatin1String("offscreen")) {
         frame = QMargins(1, 30, 1, 1);
     }
     const int maxW = avail.width() - frame.left() - frame.right();
     const int maxH = avail.height() - frame.top() - frame.bottom();
+    if (maxW < 100 || maxH < 100) return;  // no screen to fit to
     if (window->minimumWidth() > maxW) window->setMinimumWidth(maxW);
     if (window->minimumHeight() > maxH) window->setMinimumHeight(maxH);
     if (window->width() > maxW || window->height() > maxH) {
