@@ -333,14 +333,10 @@ void HistoryWindow::writeSelectedToDevice() {
                         "Связью с прибором занято другое окно. В прибор ничего не отправлено.");
         return;
     }
-    std::unique_ptr<DeviceWriteLock> deviceLock;
-    if (const QString address = m_host.deviceAddress(); !address.isEmpty()) {
-        auto locked = DeviceWriteLock::acquire(address);
-        if (!locked) {
-            m_prompts.error(this, locked.reason() + ". В прибор ничего не отправлено.");
-            return;
-        }
-        deviceLock = std::move(*locked);
+    const auto deviceLock = DeviceWriteLock::acquireIfKnown(m_host.deviceAddress());
+    if (!deviceLock) {
+        m_prompts.error(this, deviceLock.reason() + ". В прибор ничего не отправлено.");
+        return;
     }
     const auto prepared = prepareArchivedWrite(m_exchanges, *bytes);
     if (!prepared) return m_prompts.error(this, prepared.reason());

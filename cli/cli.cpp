@@ -407,15 +407,10 @@ int runDiff(Session& s, const QCommandLineParser& p) {
     if (int code = readSide(s, args[1], b)) return code;
     const auto changes = config::diffRecords(a, b);
     if (p.isSet("json")) {
-        QJsonArray list;
-        for (const config::FieldChange& c : changes) {
-            list.append(QJsonObject{{"key", c.key},
-                                    {"name", c.name},
-                                    {"block", config::blockNumber(c.block)},
-                                    {"before", c.before},
-                                    {"after", c.after}});
-        }
-        printJson(s.out(), QJsonObject{{"a", args[0]}, {"b", args[1]}, {"changes", list}});
+        printJson(s.out(), QJsonObject{{"a", args[0]},
+                                       {"b", args[1]},
+                                       {"changes",
+                                        config::changesJson(changes, config::BlockLabel::Number)}});
     } else {
         s.out() << config::formatChanges(changes) << "\n";
         s.out().flush();
@@ -548,13 +543,10 @@ int runMonitor(Session& s, const QCommandLineParser& p) {
             // The file fills silently: the terminal hears how far it got, a few times a second.
             if (clock.elapsed() - shownAt >= 250) {
                 shownAt = clock.elapsed();
-                const qint64 secs = shownAt / 1000;
-                s.progress(QString("Опросов: %1, без ответа: %2, прошло %3:%4:%5")
+                s.progress(QString("Опросов: %1, без ответа: %2, прошло %3")
                                .arg(decoded + 1)
                                .arg(failures)
-                               .arg(secs / 3600, 2, 10, QLatin1Char('0'))
-                               .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-                               .arg(secs % 60, 2, 10, QLatin1Char('0')));
+                               .arg(monitoring::elapsedText(shownAt)));
             }
         } else {
             s.out() << lines.row(sample) << "\n";

@@ -12,6 +12,7 @@
 #include "archive/spool.h"
 #include "common/whole_file.h"
 #include "config/config_file.h"
+#include "config/history_events.h"
 #include "device/config_diff.h"
 
 namespace vel::cli {
@@ -191,17 +192,11 @@ class Run {
         if (!b) return m_code;
         const auto changes = config::diffRecords(*a, *b);
         if (m_p.isSet("json")) {
-            QJsonArray list;
-            for (const config::FieldChange& c : changes) {
-                list.append(QJsonObject{{"key", c.key},
-                                        {"name", c.name},
-                                        {"block", config::blockNumber(c.block)},
-                                        {"before", c.before},
-                                        {"after", c.after}});
-            }
-            print(m_io.out,
-                  QJsonObject{
-                      {"a", args[0].toLongLong()}, {"b", args[1].toLongLong()}, {"changes", list}});
+            print(
+                m_io.out,
+                QJsonObject{{"a", args[0].toLongLong()},
+                            {"b", args[1].toLongLong()},
+                            {"changes", config::changesJson(changes, config::BlockLabel::Number)}});
         } else {
             m_io.out << config::formatChanges(changes) << "\n";
             m_io.out.flush();

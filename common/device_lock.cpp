@@ -35,4 +35,9 @@ Outcome<std::unique_ptr<DeviceWriteLock>> DeviceWriteLock::acquire(const QString
                 address);
 }
 
+Outcome<std::unique_ptr<DeviceWriteLock>> DeviceWriteLock::acquireIfKnown(const QString& address) {
+    if (address.isEmpty()) return std::unique_ptr<DeviceWriteLock>();
+    return acquire(address);
+}
+
 }  // namespace vel

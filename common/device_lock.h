@@ -18,6 +18,9 @@ class DeviceWriteLock {
     // that names the device and the process holding it. A lock left by a process that ended is
     // taken over.
     static Outcome<std::unique_ptr<DeviceWriteLock>> acquire(const QString& address);
+    // The same for the address a window's link was opened to; with none (no device known, as in
+    // tests of a window alone) there is nothing to lock and no lock is held.
+    static Outcome<std::unique_ptr<DeviceWriteLock>> acquireIfKnown(const QString& address);
 
     // The lock file of `address` (its name made safe for a file name).
     static QString pathFor(const QString& address);

@@ -31,14 +31,16 @@ HistoryEvent configEvent(const QString& kind, const ConfigRecord& record, const 
     return e;
 }
 
-QJsonArray changesJson(const std::vector<FieldChange>& changes) {
+QJsonArray changesJson(const std::vector<FieldChange>& changes, BlockLabel block) {
     QJsonArray out;
     for (const FieldChange& c : changes) {
-        out.append(QJsonObject{{"key", c.key},
-                               {"name", c.name},
-                               {"block", blockName(c.block)},
-                               {"before", c.before},
-                               {"after", c.after}});
+        out.append(
+            QJsonObject{{"key", c.key},
+                        {"name", c.name},
+                        {"block", block == BlockLabel::Name ? QJsonValue(blockName(c.block))
+                                                            : QJsonValue(blockNumber(c.block))},
+                        {"before", c.before},
+                        {"after", c.after}});
     }
     return out;
 }

@@ -21,7 +21,11 @@ QByteArray historyImage(const ConfigRecord& record);
 HistoryEvent configEvent(const QString& kind, const ConfigRecord& record,
                          const QDateTime& time = QDateTime::currentDateTime());
 
-QJsonArray changesJson(const std::vector<FieldChange>& changes);
+// Each change as {key, name, block, before, after}; the block by name (the history) or by
+// number (vel-cli's `diff --json`).
+enum class BlockLabel { Name, Number };
+QJsonArray changesJson(const std::vector<FieldChange>& changes,
+                       BlockLabel block = BlockLabel::Name);
 // "verified", "written", "backup-failed", ...
 QString resultName(WriteReport::Result result);
 

@@ -661,14 +661,10 @@ void ParameterEditorWindow::writeToDevice() {
         return;
     }
     // One writer per device between processes too (a vel-cli restore, another window).
-    std::unique_ptr<DeviceWriteLock> deviceLock;
-    if (const QString address = m_host.deviceAddress(); !address.isEmpty()) {
-        auto locked = DeviceWriteLock::acquire(address);
-        if (!locked) {
-            m_prompts.error(this, locked.reason() + ". В прибор ничего не отправлено.");
-            return;
-        }
-        deviceLock = std::move(*locked);
+    const auto deviceLock = DeviceWriteLock::acquireIfKnown(m_host.deviceAddress());
+    if (!deviceLock) {
+        m_prompts.error(this, deviceLock.reason() + ". В прибор ничего не отправлено.");
+        return;
     }
     // The pauses let input through; a second write must not interleave with this one.
     m_writing = true;

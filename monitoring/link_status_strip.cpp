@@ -9,6 +9,7 @@
 
 #include "link/link_state.h"
 #include "monitoring/status_recorder.h"
+#include "monitoring/status_view.h"
 
 namespace vel::monitoring {
 
@@ -72,11 +73,6 @@ QString LinkStatusStrip::ageText() const {
 QString LinkStatusStrip::recordingText() const {
     if (!m_recorder || !m_recorder->recording()) return {};
     const StatusRecorder::Progress p = m_recorder->progress();
-    const qint64 seconds = p.elapsedMs / 1000;
-    const QString elapsed = QStringLiteral("%1:%2:%3")
-                                .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-                                .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                                .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     const bool megabytes = p.bytes >= 1024 * 1024;
     const QString size =
         locale().toString(double(p.bytes) / (megabytes ? 1024.0 * 1024.0 : 1024.0), 'f', 1) +
@@ -84,7 +80,7 @@ QString LinkStatusStrip::recordingText() const {
     return QStringLiteral("Запись CSV: %1 — строк: %2, %3, %4")
         .arg(QFileInfo(p.path).fileName())
         .arg(p.rows)
-        .arg(elapsed, size);
+        .arg(elapsedText(p.elapsedMs), size);
 }
 
 void LinkStatusStrip::refresh() {

@@ -387,14 +387,17 @@ void MonitoringWindow::restoreLayout() {
     if (m_layoutRestored) return;
     m_layoutRestored = true;
     const QString file = m_host.windowStateFile();
-    QSettings state(file, QSettings::IniFormat);
-    const QSize size = file.isEmpty() ? QSize() : state.value("Monitoring/Size").toSize();
-    if (size.isValid()) resize(size);
+    QVariant size, saved;
+    if (!file.isEmpty()) {
+        const QSettings state(file, QSettings::IniFormat);
+        size = state.value("Monitoring/Size");
+        saved = state.value("Monitoring/ChartOnly");
+    }
+    if (size.toSize().isValid()) resize(size.toSize());
     // A screen too low for the designed window gives the chart the room first: the lists and
     // tables are one button away. What the user chose last time wins.
     const QRect avail = screen() ? screen()->availableGeometry() : QRect(0, 0, 4096, 4096);
     const bool small = avail.height() < kDesignedHeight + 40;
-    const QVariant saved = file.isEmpty() ? QVariant() : state.value("Monitoring/ChartOnly");
     const bool chartOnly = saved.isValid() ? saved.toBool() : small;
     if (chartOnly != m_chartOnly) toggleChartOnly();
 }

@@ -43,6 +43,11 @@ Done StatusRecorder::append(const StatusRecord& status, bool exchangeFailed, con
         if (m_lastGood) events = describeEvents(flagChanges(*m_lastGood, status, m_captions));
         m_lastGood = status;
     }
+    return write(status, exchangeFailed, crcGood, events, at);
+}
+
+Done StatusRecorder::write(const StatusRecord& status, bool exchangeFailed, bool crcGood,
+                           const QString& events, const QDateTime& at) {
     const StatusSample sample{
         at, double(m_clock.nsecsElapsed()) / 1e9, status, exchangeFailed, crcGood, events};
     Done appended = m_writer->append(sample);
@@ -58,12 +63,7 @@ StatusRecorder::Progress StatusRecorder::progress() const {
 
 Done StatusRecorder::appendBreak(const StatusRecord& last, qint64 gapMs, const QDateTime& at) {
     if (!m_writer) return {};
-    const StatusSample sample{at,   double(m_clock.nsecsElapsed()) / 1e9,
-                              last, true,
-                              true, linkBreakEvent(double(gapMs) / 1000.0, m_locale)};
-    Done appended = m_writer->append(sample);
-    if (!appended) m_writer.reset();
-    return appended;
+    return write(last, true, true, linkBreakEvent(double(gapMs) / 1000.0, m_locale), at);
 }
 
 Done StatusRecorder::stop() {

@@ -50,6 +50,9 @@ class StatusRecorder {
     Progress progress() const;
 
   private:
+    Done write(const StatusRecord& status, bool exchangeFailed, bool crcGood, const QString& events,
+               const QDateTime& at);
+
     std::unique_ptr<StatusCsvWriter> m_writer;
     QString m_path;
     QElapsedTimer m_clock;

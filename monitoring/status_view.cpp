@@ -73,6 +73,14 @@ StatusView describe(const StatusRecord& status, std::int32_t pollCount, const QL
     return view;
 }
 
+QString elapsedText(qint64 ms) {
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString logLine(const QTime& time, const QStringList& values) {
     QString line = time.toString(QStringLiteral("hh:mm:ss.zzz"));
     for (const QString& value : values) line += QLatin1Char('\t') + value;

@@ -46,6 +46,9 @@ StatusView describe(const StatusRecord& status, std::int32_t pollCount, const QL
 // Time, then a tab and each value: "hh:mm:ss.zzz\t16000\t25,75".
 QString logLine(const QTime& time, const QStringList& values);
 
+// A run's length as "hh:mm:ss" (hours go past 24).
+QString elapsedText(qint64 ms);
+
 enum class ChartFeed { None, Coloured, Black };
 // A failed exchange repeats the last record in black; a bad CRC adds nothing.
 ChartFeed chartFeed(bool exchangeFailed, bool crcGood);
