@@ -237,6 +237,11 @@ void BoardWindow::arm() {
 
 void BoardWindow::pollTick() {
     if (!m_armed) return;
+    if (m_exchanges.busy()) {
+        // Opened again while the last poll still waits for its reply: poll after it.
+        m_timer1->start();
+        return;
+    }
     m_armed = false;
     m_timer1->stop();
     m_status.clear();

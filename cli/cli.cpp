@@ -75,6 +75,8 @@ QString linkFailure(const link::LinkError& e) {
             return QString("нет соединения с прибором (%1)").arg(QString::fromUtf8(e.what()));
         case link::LinkError::Kind::Io:
             return QString("ошибка связи (%1)").arg(QString::fromUtf8(e.what()));
+        case link::LinkError::Kind::Busy:
+            return QString("связь занята другим обменом с прибором");
     }
     return "ошибка связи";
 }

@@ -83,6 +83,8 @@ QString linkCause(const link::LinkError& e, bool waitingForAcknowledgement) {
             return "нет соединения с прибором";
         case link::LinkError::Kind::Io:
             return "связь потеряна: ошибка сети";
+        case link::LinkError::Kind::Busy:
+            return "связь занята другим обменом с прибором";
     }
     return "ошибка связи";
 }

@@ -11,6 +11,15 @@ namespace vel::link {
 
 template <typename F>
 auto Exchanges::reported(F&& run) -> decltype(run()) {
+    // Refused before anything is sent, and not a fault of the link: the state hears nothing.
+    if (m_depth > 0) {
+        throw LinkError(LinkError::Kind::Busy, "another exchange with the device is under way");
+    }
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(m_depth);
     try {
         return run();
     } catch (const LinkError& e) {

@@ -22,6 +22,11 @@ enum class Destination { Clear, Overwrite };
 
 // The four exchanges of the protocol. Each throws LinkError on a failed write or read, and
 // reports its outcome to the link state when there is one.
+//
+// The user interface runs while an exchange waits (its pauses, a slow reply), so a handler may
+// try to start another one on the same link. That one is refused with LinkError::Busy before a
+// byte is sent: two requests in flight would take each other's replies. Ticks check busy() and
+// try again at their next period.
 class Exchanges {
   public:
     static constexpr std::size_t kAckSize = 3;
@@ -32,6 +37,8 @@ class Exchanges {
     Transport& transport() { return m_transport; }
     Pause& pause() { return m_pause; }
     LinkState* linkState() { return m_state; }
+    // An exchange is under way (this call comes from code run during its wait).
+    bool busy() const { return m_depth > 0; }
 
     // Service command: the frame alone, no reply. Discarding afterwards is the caller's choice.
     void command(const RequestFrame& frame);
@@ -53,6 +60,7 @@ class Exchanges {
     Transport& m_transport;
     Pause& m_pause;
     LinkState* m_state;
+    int m_depth = 0;
 };
 
 }  // namespace vel::link

@@ -13,6 +13,7 @@ class LinkError : public std::runtime_error {
         Closed,         // the peer closed or reset the connection, or it was never open
         ConnectFailed,  // refused, unreachable, or the connect wait ran out
         Io,             // any other socket error
+        Busy,           // refused: another exchange on the same link is waiting for its reply
     };
 
     // What a message tells apart within a kind.

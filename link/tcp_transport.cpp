@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "link/link_error.h"
@@ -82,7 +85,13 @@ void TcpTransport::onSocketError() {
 }
 
 void TcpTransport::closeDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        ++m_generation;
+        // A read waiting on this descriptor ends now rather than at its timeout.
+        if (m_waitNotifier) m_waitNotifier->setEnabled(false);
+        if (m_waitLoop) m_waitLoop->quit();
+        ::close(m_fd);
+    }
     m_fd = -1;
     m_peerClosed = false;
 }
@@ -93,6 +102,7 @@ void TcpTransport::adoptConnectedSocket() {
     m_fd = ::dup(static_cast<int>(m_socket.socketDescriptor()));
     m_socket.abort();
     if (m_fd < 0) return;
+    ++m_generation;
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -194,9 +204,8 @@ void TcpTransport::readExact(std::span<std::uint8_t> dest) {
                                 std::to_string(dest.size()) + " bytes)",
                             LinkError::Detail::Incomplete);
         }
-        pollfd p{m_fd, POLLIN, 0};
         // The wait restarts with every arrival, and the whole read stays bounded.
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<qint64>(kReadTimeoutMs, left)));
+        const int r = waitReadable(static_cast<int>(std::min<qint64>(kReadTimeoutMs, left)));
         if (r < 0) {
             if (errno == EINTR) continue;
             fail(errno, "read");
@@ -219,6 +228,38 @@ void TcpTransport::readExact(std::span<std::uint8_t> dest) {
         }
     }
     std::copy(got.begin(), got.end(), dest.begin());
+}
+
+int TcpTransport::waitReadable(int timeoutMs) {
+    pollfd p{m_fd, POLLIN, 0};
+    const int slice = std::min(timeoutMs, kBlockingSliceMs);
+    const int r = ::poll(&p, 1, slice);
+    if (r != 0 || slice >= timeoutMs) return r;
+    if (!QAbstractEventDispatcher::instance()) {
+        // No event loop on this thread (a plain program or test): a plain wait.
+        return ::poll(&p, 1, timeoutMs - slice);
+    }
+    const quint64 generation = m_generation;
+    QEventLoop loop;
+    QSocketNotifier readable(static_cast<qintptr>(m_fd), QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(timeoutMs - slice);
+    QEventLoop* outerLoop = std::exchange(m_waitLoop, &loop);
+    QSocketNotifier* outerNotifier = std::exchange(m_waitNotifier, &readable);
+    loop.exec();
+    m_waitLoop = outerLoop;
+    m_waitNotifier = outerNotifier;
+    if (generation != m_generation) {
+        // Closed by a handler that ran during the wait (a disconnect, the program ending).
+        throw LinkError(LinkError::Kind::Closed, "connection closed during read");
+    }
+    readable.setEnabled(false);
+    p.revents = 0;
+    return ::poll(&p, 1, 0);
 }
 
 void TcpTransport::discardInput() {

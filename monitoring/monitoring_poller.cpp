@@ -49,6 +49,8 @@ void MonitoringPoller::pollTick() {
         state && state->phase() == link::LinkPhase::Reconnecting) {
         return;
     }
+    // Restarted (polling switched off and on) while this poller's last request still waits.
+    if (m_exchanges.busy()) return;
     m_timer1.stop();
     // Wraps like the device-side counter would instead of overflowing.
     m_pollCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_pollCount) + 1u);

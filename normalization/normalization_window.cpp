@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -280,8 +281,9 @@ void NormalizationWindow::buildUi() {
     m_guidance = new GuidancePanel(page);
     m_guidance->setGeometry(526, 6, 250, 474);
     connect(m_guidance, &GuidancePanel::restoreRequested, this,
-            &NormalizationWindow::requestRestore);
-    connect(m_guidance, &GuidancePanel::recordRequested, this, &NormalizationWindow::requestRecord);
+            [this] { betweenTicks([this] { requestRestore(); }); });
+    connect(m_guidance, &GuidancePanel::recordRequested, this,
+            [this] { betweenTicks([this] { requestRecord(); }); });
 
     // Bold group captions only: their contents keep the window's font.
     QFont plain = font();
@@ -335,7 +337,9 @@ bool NormalizationWindow::eventFilter(QObject* watched, QEvent* event) {
     // A greyed button does nothing: a release over it must not post a write.
     if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isEnabled()) {
-        keyReleased(watched);
+        betweenTicks([this, button = QPointer<QObject>(watched)] {
+            if (button) keyReleased(button);
+        });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -436,7 +440,29 @@ bool NormalizationWindow::confirmRecalculation() {
     return m_prompts.question(this, kConfirmTitle, text);
 }
 
+void NormalizationWindow::betweenTicks(std::function<void()> act) {
+    if (!m_exchange.inTick()) {
+        act();
+        return;
+    }
+    m_betweenTicks.push_back(std::move(act));
+}
+
+void NormalizationWindow::tickEnded() {
+    if (m_betweenTicks.empty()) return;
+    // Not from inside tick(): the tick's caller finishes first.
+    QTimer::singleShot(0, this, [this] {
+        for (auto& act : std::exchange(m_betweenTicks, {})) {
+            if (isVisible()) betweenTicks(std::move(act));
+        }
+    });
+}
+
 void NormalizationWindow::warnCalibration(const QStringList& warnings) {
+    betweenTicks([this, warnings] { askAboutCalibration(warnings); });
+}
+
+void NormalizationWindow::askAboutCalibration(const QStringList& warnings) {
     QStringList lines;
     for (const QString& w : warnings) lines << QStringLiteral("Внимание: ") + w;
     const QString text = lines.join(QStringLiteral("\n\n"));
@@ -512,11 +538,13 @@ void NormalizationWindow::requestRecord() {
 void NormalizationWindow::passportRead(bool ok) {
     if (!m_recordPending) return;
     m_recordPending = false;
-    if (!ok) {
-        m_prompts.information(this, QStringLiteral("Паспорт прибора прочитан с ошибкой CRC; в "
-                                                   "протоколе он может быть неверен."));
-    }
-    writeRecord();
+    betweenTicks([this, ok] {
+        if (!ok) {
+            m_prompts.information(this, QStringLiteral("Паспорт прибора прочитан с ошибкой CRC; в "
+                                                       "протоколе он может быть неверен."));
+        }
+        writeRecord();
+    });
 }
 
 void NormalizationWindow::writeRecord() {

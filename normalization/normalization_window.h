@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 #include "normalization/calibration_record.h"
 #include "normalization/guidance_panel.h"
@@ -53,6 +55,7 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     void showStability(std::optional<int> spread) override;
     void passportRead(bool ok) override;
     void warnCalibration(const QStringList& warnings) override;
+    void tickEnded() override;
 
     // Text read as a decimal integer; anything else counts as 0.
     static int fieldValue(const QLineEdit* edit);
@@ -69,6 +72,10 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
 
   private:
     void buildUi();
+    // Runs `act` now, or after the tick under way: a question opened during a tick's wait would
+    // hold its exchanges (and the device in service mode) for as long as it stays open.
+    void betweenTicks(std::function<void()> act);
+    void askAboutCalibration(const QStringList& warnings);
     void keyReleased(QObject* button);
     void relayReleased();
     // The live code the technician confirmed for a key; none when declined.
@@ -104,6 +111,7 @@ class NormalizationWindow : public QWidget, public ServiceModeView {
     QScrollArea* m_scroll = nullptr;
     bool m_recordPending = false;
     QLabel* m_lLinkState = nullptr;
+    std::vector<std::function<void()>> m_betweenTicks;
 };
 
 }  // namespace vel::normalization

@@ -235,6 +235,11 @@ ShownValues ServiceModeExchange::valuesFor(int mode, int sensor) const {
 
 void ServiceModeExchange::tick() {
     if (!m_armed) return;
+    // The window reopened while the last tick still waits: the timer comes back after it.
+    if (m_exchanges.busy()) {
+        m_view->setPollTimer(true);
+        return;
+    }
     disarm();
     m_inTick = true;
     m_closedInTick = false;
@@ -256,6 +261,7 @@ void ServiceModeExchange::tick() {
     }
     m_inTick = false;
     m_closedInTick = false;
+    m_view->tickEnded();
 }
 
 void ServiceModeExchange::runTick() {

@@ -69,6 +69,8 @@ class ServiceModeView {
     virtual void warnCalibration(const QStringList& warnings) { Q_UNUSED(warnings); }
     // A passport read asked for by postPassportRead() has ended.
     virtual void passportRead(bool ok) { Q_UNUSED(ok); }
+    // A tick has ended: what waited for the exchanges to be over may go on.
+    virtual void tickEnded() {}
 };
 
 // The service-mode exchange: entry, the once-a-second poll tick, relays and leave. One instance
@@ -145,6 +147,8 @@ class ServiceModeExchange : public ServiceEntry {
     void beginSession();
 
     bool pollArmed() const { return m_armed; }
+    // A tick's exchanges are under way (the caller runs during one of its waits).
+    bool inTick() const { return m_inTick; }
     link::LinkState* linkState() { return m_exchanges.linkState(); }
     int selectedSensor() const { return m_selected; }
     int currentMode() const { return m_mode; }

@@ -13,7 +13,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 #include <array>
+#include <optional>
 
 #include "link/exchanges.h"
 #include "link/link_error.h"
@@ -143,6 +145,76 @@ TEST_F(TcpTransportTest, ConnectAndDisconnectNotifications) {
     tcp.connectTo("127.0.0.1", device.port());
     EXPECT_EQ(connected.count(), 1);
     EXPECT_TRUE(tcp.isOpen());
+}
+
+// A slow reply is waited for with the event loop running: timers and input go on between the
+// bytes, and the exchange ends as it would have without them.
+TEST_F(TcpTransportTest, ASlowReplyLeavesTheEventLoopTurning) {
+    struct Case {
+        const char* fault;
+        bool answered;
+    };
+    for (const Case c : {Case{"delay=300", true}, Case{"drip=40", true}, Case{"silent", false}}) {
+        SCOPED_TRACE(c.fault);
+        fault(c.fault);
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        int turns = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+            ++turns;
+        });
+        clock.start();
+        probe.start(2);
+        bool answered = true;
+        try {
+            exchanges.statusRead(kMonitoringStatus, status);
+        } catch (const LinkError& e) {
+            answered = false;
+            EXPECT_EQ(e.kind(), LinkError::Kind::Timeout);
+        }
+        probe.stop();
+        longest = std::max(longest, clock.elapsed() - last);
+        EXPECT_EQ(answered, c.answered);
+        if (answered) {
+            EXPECT_TRUE(checkStatus(status).ok());
+        }
+        EXPECT_GE(clock.elapsed(), 290);
+        EXPECT_GT(turns, 50);
+        EXPECT_LE(longest, 50);
+        device.setFaults({});
+    }
+}
+
+// Code that runs during a wait may close the link (the user disconnects) or try a second
+// exchange (a tick of another timer): the read ends at once as closed, the second exchange is
+// refused before it sends anything.
+TEST_F(TcpTransportTest, WhatRunsDuringAWaitCanCloseTheLinkButNeverStartsAnotherExchange) {
+    fault("delay=300");
+    std::optional<LinkError::Kind> nested;
+    QTimer::singleShot(50, [&] {
+        EXPECT_TRUE(exchanges.busy());
+        try {
+            exchanges.statusRead(kMonitoringStatus, status);
+        } catch (const LinkError& e) {
+            nested = e.kind();
+        }
+    });
+    exchanges.statusRead(kMonitoringStatus, status);
+    EXPECT_TRUE(checkStatus(status).ok());
+    EXPECT_EQ(nested, LinkError::Kind::Busy);
+    EXPECT_FALSE(exchanges.busy());
+    EXPECT_EQ(device.received().size(), 1u) << "the refused exchange sent a request";
+
+    fault("silent");
+    QTimer::singleShot(100, [&] { tcp.disconnectFromDevice(); });
+    qint64 ms = 0;
+    EXPECT_EQ(failingStatusRead(&ms), LinkError::Kind::Closed);
+    EXPECT_LT(ms, 400) << "the read waited for its timeout on a closed link";
+    EXPECT_FALSE(tcp.isOpen());
 }
 
 // A peer that keeps sending while no exchange waits: the tool keeps nothing of it in memory, so

@@ -26,6 +26,7 @@
 #include "sim/simulated_device.h"
 #include "tests/monitoring/file_limit.h"
 #include "tests/normalization/device_script.h"
+#include "tests/support/qt_try.h"
 
 namespace vel::normalization {
 namespace {
@@ -92,6 +93,38 @@ TEST_F(GuidedTest, ALinkFailureAfterTheConfirmationSaysSoAndRereads) {
     sm.tick();
     EXPECT_TRUE(prompts.informations.contains(ServiceModeExchange::kWriteUnconfirmed));
     EXPECT_TRUE(sm.reloadPending()) << "the device's state is read again";
+}
+
+// A click that lands in a tick's pause is answered after the tick: a question opened inside it
+// would hold the tick's exchanges for as long as it stays open.
+TEST_F(GuidedTest, AQuestionForAClickDuringATickIsAskedAfterTheTick) {
+    device.setCalibration(0, 0, 8000, 20000);
+    device.setCode(0, 8012);
+    sm.enter();
+    window.show();
+    sm.tick();
+    sm.tick();
+    int pausesAfterClick = -1;
+    pause.during = [&](int) {
+        if (pausesAfterClick < 0) {
+            release("bNol");
+            pausesAfterClick = 0;
+        } else {
+            ++pausesAfterClick;
+        }
+        EXPECT_TRUE(prompts.questions.isEmpty()) << "asked inside the tick";
+    };
+    sm.tick();
+    pause.during = nullptr;
+    ASSERT_GE(pausesAfterClick, 0) << "the tick had no pause to click in";
+    EXPECT_GT(pausesAfterClick, 0) << "the tick went on after the click";
+    EXPECT_TRUE(prompts.questions.isEmpty());
+    VEL_TRY_COMPARE(prompts.questions.size(), 1, 1000);
+    EXPECT_TRUE(prompts.questions[0].contains("Будет записан текущий код АЦП: 8012"))
+        << prompts.questions[0].toStdString();
+    EXPECT_TRUE(sm.zeroKeyPosted());
+    sm.tick();
+    EXPECT_EQ(keyWrites(), QStringList{"1"});
 }
 
 // An unsteady code is written only after a second, explicit choice that names it unsteady;
@@ -463,8 +496,8 @@ TEST(GuidedEndToEnd, ACodeThatMovesDuringTheQuestionIsWarnedAboutAndCanBeUndone)
     prompts.onQuestion = nullptr;
     prompts.answerYes = true;  // "put the entry codes back"
     sm.tick();                 // the key: the device stores its code of now
-    sm.tick();                 // the reload
-    ASSERT_EQ(prompts.questions.size(), 2);
+    sm.tick();                 // the reload; the warning is asked once the tick is over
+    VEL_TRY_COMPARE(prompts.questions.size(), 2, 1000);
     const QString warning = prompts.questions[1];
     EXPECT_TRUE(warning.contains(QStringLiteral("прибор записал Д1 0% = %1, а подтверждён был код "
                                                 "18705")
@@ -473,9 +506,10 @@ TEST(GuidedEndToEnd, ACodeThatMovesDuringTheQuestionIsWarnedAboutAndCanBeUndone)
     EXPECT_TRUE(warning.contains(QStringLiteral("не меньше нормировки 100% (%1)").arg(full)))
         << warning.toStdString();
     EXPECT_TRUE(warning.contains("«Вернуть исходные»")) << warning.toStdString();
-    // The same tick carries the restore out; the next one reads it back.
+    // The next tick carries the restore out, the one after reads it back.
     sm.tick();
     EXPECT_EQ(rig.calibrationBlock(), entryBlock);
+    sm.tick();
     EXPECT_EQ(window.findChild<QLabel*>("lResult")->text(),
               "Исходные нормировки возвращены в прибор");
     window.close();

@@ -1,0 +1,189 @@
+// The window never waits on the device: under every fault of the simulated device, in every
+// window that talks to it, the event loop keeps turning. A probe timer measures the longest time
+// between two of its turns while the window does its device work.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "config/parameter_editor_window.h"
+#include "shell/application.h"
+#include "shell/main_window.h"
+#include "sim/simulated_device.h"
+#include "tests/e2e/top_level.h"
+#include "tests/support/fakes.h"
+#include "tests/support/qt_try.h"
+
+#ifndef VEL_GAP_LIMIT_MS
+#define VEL_GAP_LIMIT_MS 50
+#endif
+
+namespace vel::shell {
+namespace {
+
+using test::topLevel;
+
+// The longest time the event loop went without turning while the probe ran.
+class GapProbe {
+  public:
+    GapProbe() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
+    }
+    void start() {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    qint64 stop() {
+        m_timer.stop();
+        turn();
+        return m_longest;
+    }
+
+  private:
+    void turn() {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_longest = 0;
+};
+
+enum class Window { Monitoring, Board, EditorLoad, EditorWrite, Normalization };
+
+struct GapCase {
+    Window window;
+    const char* fault;
+};
+
+const char* windowName(Window w) {
+    switch (w) {
+        case Window::Monitoring:
+            return "monitoring";
+        case Window::Board:
+            return "board";
+        case Window::EditorLoad:
+            return "editor_load";
+        case Window::EditorWrite:
+            return "editor_write";
+        case Window::Normalization:
+            return "normalization";
+    }
+    return "?";
+}
+
+void PrintTo(const GapCase& c, std::ostream* os) {
+    *os << windowName(c.window) << " " << c.fault;
+}
+
+class EventLoopGaps : public ::testing::TestWithParam<GapCase> {
+  protected:
+    // Long enough for a read's whole bound (2 s) and the next period of every window.
+    static constexpr qint64 kWatchMs = 3000;
+
+    QTemporaryDir dir;
+    test::FakePrompts prompts;
+    std::unique_ptr<Application> app;
+
+    void SetUp() override {
+        // Without the reconnect: a lost link ends the work, as the fault table expects.
+        QFile ini(dir.filePath("vel-service.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Main]\r\nReconnect=0\r\n");
+        ini.close();
+        app = std::make_unique<Application>(
+            StartOptions{true, dir.filePath("vel-service"), &prompts});
+        button("sBitBtn10")->click();
+        VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Отключиться"), 5000);
+    }
+    QPushButton* button(const char* name) {
+        return app->mainWindow().findChild<QPushButton*>(name);
+    }
+    void strike(const char* fault) { app->demoDevice()->setFaults({*sim::parseFault(fault)}); }
+};
+
+TEST_P(EventLoopGaps, TheEventLoopKeepsTurningWhileTheDeviceMisbehaves) {
+    const GapCase& c = GetParam();
+    GapProbe probe;
+    switch (c.window) {
+        case Window::Monitoring:
+        case Window::Board: {
+            button(c.window == Window::Monitoring ? "sBitBtn12" : "sBitBtn5")->click();
+            QWidget* w = topLevel(c.window == Window::Monitoring ? "TForm9" : "TfTablo");
+            ASSERT_TRUE(w && w->isVisible());
+            QTest::qWait(300);  // polling at its own pace
+            strike(c.fault);
+            probe.start();
+            break;
+        }
+        case Window::EditorLoad:
+        case Window::EditorWrite: {
+            // Opened once without a fault, so building the window is not what is measured.
+            button("sBitBtn13")->click();
+            auto* editor = static_cast<config::ParameterEditorWindow*>(topLevel("TForm10"));
+            ASSERT_TRUE(editor && editor->isVisible());
+            strike(c.fault);
+            if (c.window == Window::EditorWrite) {
+                probe.start();
+                editor->writeToDevice();
+            } else {
+                editor->close();
+                QTest::qWait(50);
+                probe.start();
+                button("sBitBtn13")->click();  // loads from the device again
+            }
+            break;
+        }
+        case Window::Normalization: {
+            button("sBitBtn3")->click();  // the entry waits 2 s on the device
+            QWidget* w = topLevel("TFormNormir");
+            ASSERT_TRUE(w && w->isVisible());
+            QTest::qWait(1200);  // at least one tick
+            strike(c.fault);
+            probe.start();
+            break;
+        }
+    }
+    while (probe.elapsed() < kWatchMs) QTest::qWait(20);
+    const qint64 longest = probe.stop();
+    std::printf("longest event-loop gap, %s under %s: %lld ms\n", windowName(c.window), c.fault,
+                static_cast<long long>(longest));
+    EXPECT_LE(longest, VEL_GAP_LIMIT_MS);
+}
+
+std::vector<GapCase> everyWindowUnderEveryFault() {
+    std::vector<GapCase> cases;
+    for (Window w : {Window::Monitoring, Window::Board, Window::EditorLoad, Window::EditorWrite,
+                     Window::Normalization}) {
+        for (const char* fault : {"silent", "delay=1100", "badcrc", "short=4", "drip=200",
+                                  "trailing=5", "close-after=0", "reset"}) {
+            cases.push_back({w, fault});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindowEveryFault, EventLoopGaps,
+                         ::testing::ValuesIn(everyWindowUnderEveryFault()),
+                         [](const ::testing::TestParamInfo<GapCase>& param) {
+                             std::string name = std::string(windowName(param.param.window)) +
+                                                "_" + param.param.fault;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vel::shell
