@@ -1,7 +1,9 @@
 // A status exchange through the tool's link against the same exchange by a raw POSIX client,
 // both against one bare responder running as a separate process (bench/link/status_server), so
 // neither side shares a process or an event loop with the device. Five interleaved repetitions
-// by default; the ratio of the medians is printed at the end.
+// by default; the ratio of the medians is printed at the end. A second responder answers after
+// 20 ms, as a slow device does: the tool then waits with its event loop running, and the exchange
+// must still take no longer than the raw client's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -27,15 +29,17 @@
 namespace {
 
 quint16 g_port = 0;
+quint16 g_slowPort = 0;
+constexpr int kSlowDeviceMs = 20;
 
 class NoPause : public vel::link::Pause {
   public:
     void pause(int) override {}
 };
 
-void BM_ToolStatusExchange(benchmark::State& state) {
+void toolStatusExchange(benchmark::State& state, quint16 port) {
     vel::link::TcpTransport tcp;
-    tcp.connectTo("127.0.0.1", g_port);
+    tcp.connectTo("127.0.0.1", port);
     NoPause pause;
     vel::link::Exchanges exchanges(tcp, pause);
     std::array<std::uint8_t, 32> status{};
@@ -45,14 +49,22 @@ void BM_ToolStatusExchange(benchmark::State& state) {
     }
 }
 
+void BM_ToolStatusExchange(benchmark::State& state) {
+    toolStatusExchange(state, g_port);
+}
+
+void BM_ToolStatusExchangeSlowDevice(benchmark::State& state) {
+    toolStatusExchange(state, g_slowPort);
+}
+
 // What the work needs: one send, and receives until the 32 bytes are in.
-void BM_RawSocketStatusExchange(benchmark::State& state) {
+void rawSocketStatusExchange(benchmark::State& state, quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(g_port);
+    addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         state.SkipWithError("connect failed");
@@ -75,6 +87,14 @@ void BM_RawSocketStatusExchange(benchmark::State& state) {
         benchmark::DoNotOptimize(status);
     }
     ::close(fd);
+}
+
+void BM_RawSocketStatusExchange(benchmark::State& state) {
+    rawSocketStatusExchange(state, g_port);
+}
+
+void BM_RawSocketStatusExchangeSlowDevice(benchmark::State& state) {
+    rawSocketStatusExchange(state, g_slowPort);
 }
 
 // One CSV row of a recording, written to a real file as the monitoring window writes it on every
@@ -107,19 +127,34 @@ void BM_CsvRowPerPoll(benchmark::State& state) {
 BENCHMARK(BM_CsvRowPerPoll)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolStatusExchange)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSocketStatusExchange)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToolStatusExchangeSlowDevice)
+    ->MinTime(0.5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawSocketStatusExchangeSlowDevice)
+    ->MinTime(0.5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// Starts a responder and returns its port, 0 when it did not start.
+quint16 startServer(QProcess& server, int delayMs) {
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(VEL_STATUS_SERVER), {"0", QString::number(delayMs)});
+    if (!server.waitForStarted(5000) || !server.waitForReadyRead(5000)) return 0;
+    return quint16(server.readLine().trimmed().toUInt());
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(VEL_STATUS_SERVER), {});
-    if (!server.waitForStarted(5000) || !server.waitForReadyRead(5000)) {
+    QProcess server, slowServer;
+    g_port = startServer(server, 0);
+    g_slowPort = startServer(slowServer, kSlowDeviceMs);
+    if (!g_port || !g_slowPort) {
         std::fprintf(stderr, "link_bench: the status server did not start\n");
         return 1;
     }
-    g_port = quint16(server.readLine().trimmed().toUInt());
 
     std::vector<char*> args = vel::bench::withRepetitionDefaults(argc, argv);
     int count = int(args.size());
@@ -141,9 +176,16 @@ int main(int argc, char** argv) {
     vel::bench::printRatio("tool status exchange / raw POSIX client, CPU time",
                            m.cpu("BM_ToolStatusExchange"), m.cpu("BM_RawSocketStatusExchange"),
                            1.2);
+    vel::bench::printRatio(
+        "tool status exchange / raw POSIX client, device answering after 20 ms, "
+        "wall time",
+        m.real("BM_ToolStatusExchangeSlowDevice"), m.real("BM_RawSocketStatusExchangeSlowDevice"),
+        1.2);
     std::fflush(stdout);
     benchmark::Shutdown();
-    server.kill();
-    server.waitForFinished(2000);
+    for (QProcess* p : {&server, &slowServer}) {
+        p->kill();
+        p->waitForFinished(2000);
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // A bare status responder for the exchange benchmark, as a process of its own: on 127.0.0.1, one
-// connection at a time, every 10 bytes received are answered with one 32-byte status record.
-// Prints the port it listens on, then serves until killed or its parent ends.
+// connection at a time, every 10 bytes received are answered with one 32-byte status record,
+// after DELAY_MS when given (a slow device). Prints the port it listens on, then serves until
+// killed or its parent ends.  Usage: status_server [PORT [DELAY_MS]]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     signal(SIGPIPE, SIG_IGN);
     const int port = argc > 1 ? std::atoi(argv[1]) : 0;
+    const int delayMs = argc > 2 ? std::atoi(argv[2]) : 0;
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
             got += std::size_t(n);
             if (got == sizeof request) {
                 got = 0;
+                if (delayMs > 0) usleep(useconds_t(delayMs) * 1000);
                 if (send(client, status, sizeof status, 0) != ssize_t(sizeof status)) break;
             }
         }
