@@ -5,8 +5,8 @@
 
 namespace vel::link {
 
-// The one connection to the device. Reads block the calling thread and process no events.
-// All failures throw LinkError.
+// The one connection to the device. All failures throw LinkError. A read may run the calling
+// thread's event loop while it waits (see TcpTransport).
 class Transport {
   public:
     static constexpr int kReadTimeoutMs = 1000;
