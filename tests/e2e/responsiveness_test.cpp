@@ -1,7 +1,9 @@
 // The window never waits on the device: under every fault of the simulated device, in every
 // window that talks to it, the event loop keeps turning. A probe timer measures the longest time
 // between two of its turns while the window does its device work.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 
 #include "config/parameter_editor_window.h"
 #include "shell/application.h"
@@ -28,18 +31,26 @@ namespace {
 
 using test::topLevel;
 
-// The longest time the event loop went without turning while the probe ran.
+// The longest time the event loop went without turning while the probe ran. Time the thread
+// spent ready but waiting for a processor (another program had both cores) is not the window's
+// doing and is taken out, as the kernel counts it (/proc/thread-self/schedstat); where the kernel
+// does not count it, the plain gap is used.
 class GapProbe {
   public:
     GapProbe() {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(2);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
+        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    }
+    ~GapProbe() {
+        if (m_schedstat >= 0) ::close(m_schedstat);
     }
     void start() {
         m_clock.start();
         m_last = 0;
-        m_longest = 0;
+        m_lastQueuedNs = queuedNs();
+        m_longest = m_longestRaw = 0;
         m_timer.start();
     }
     qint64 elapsed() const { return m_clock.elapsed(); }
@@ -48,16 +59,31 @@ class GapProbe {
         turn();
         return m_longest;
     }
+    qint64 longestRaw() const { return m_longestRaw; }
 
   private:
+    // Nanoseconds this thread has waited on a run queue so far.
+    qint64 queuedNs() const {
+        if (m_schedstat < 0) return 0;
+        char text[128] = {};
+        const ssize_t n = ::pread(m_schedstat, text, sizeof text - 1, 0);
+        if (n <= 0) return 0;
+        long long running = 0, queued = 0;
+        return std::sscanf(text, "%lld %lld", &running, &queued) == 2 ? queued : 0;
+    }
     void turn() {
         const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
+        const qint64 queued = queuedNs();
+        const qint64 raw = now - m_last;
+        m_longestRaw = std::max(m_longestRaw, raw);
+        m_longest = std::max(m_longest, raw - (queued - m_lastQueuedNs) / 1000000);
         m_last = now;
+        m_lastQueuedNs = queued;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0, m_longest = 0;
+    int m_schedstat = -1;
+    qint64 m_last = 0, m_lastQueuedNs = 0, m_longest = 0, m_longestRaw = 0;
 };
 
 enum class Window { Monitoring, Board, EditorLoad, EditorWrite, Normalization };
@@ -157,8 +183,10 @@ TEST_P(EventLoopGaps, TheEventLoopKeepsTurningWhileTheDeviceMisbehaves) {
     }
     while (probe.elapsed() < kWatchMs) QTest::qWait(20);
     const qint64 longest = probe.stop();
-    std::printf("longest event-loop gap, %s under %s: %lld ms\n", windowName(c.window), c.fault,
-                static_cast<long long>(longest));
+    std::printf(
+        "longest event-loop gap, %s under %s: %lld ms (%lld ms with waits for a processor)\n",
+        windowName(c.window), c.fault, static_cast<long long>(longest),
+        static_cast<long long>(probe.longestRaw()));
     EXPECT_LE(longest, VEL_GAP_LIMIT_MS);
 }
 
@@ -177,8 +205,8 @@ std::vector<GapCase> everyWindowUnderEveryFault() {
 INSTANTIATE_TEST_SUITE_P(EveryWindowEveryFault, EventLoopGaps,
                          ::testing::ValuesIn(everyWindowUnderEveryFault()),
                          [](const ::testing::TestParamInfo<GapCase>& param) {
-                             std::string name = std::string(windowName(param.param.window)) +
-                                                "_" + param.param.fault;
+                             std::string name = std::string(windowName(param.param.window)) + "_" +
+                                                param.param.fault;
                              for (char& ch : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              }
