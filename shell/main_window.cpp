@@ -580,6 +580,9 @@ void MainWindow::learnDeviceIdentity() {
     m_reconnector->setAddress(m_deviceAddress);
     // Only where a reconnect may need it: otherwise a connect sends nothing.
     if (!m_cbReconnect->isChecked() || !m_identify || m_guard.held()) return;
+    // The window stays live while a slow device answers: no other window may take the link
+    // in the middle of this read.
+    link::LinkLease lease(m_guard, this);
     m_reconnector->setKnownSerial(m_identify().value_or(QString()));
 }
 

@@ -193,6 +193,32 @@ TEST_F(AppTest, ANormalizationCutOffLeavesServiceModeAtTheNextConnect) {
     VEL_TRY_VERIFY(!inServiceMode(), 3000);
 }
 
+// The window stays live while a slow device answers the serial read that follows a connect; a
+// device window asked for meanwhile is not opened in the middle of that read.
+TEST_F(AppTest, NoWindowTakesTheLinkDuringTheSerialReadAfterAConnect) {
+    app->demoDevice()->setFaults({*sim::parseFault("delay=600@read")});
+    bool clickedDuringRead = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (clickedDuringRead || button("sBitBtn10")->text() != "Отключиться") return;
+        clickedDuringRead = true;
+        button("sBitBtn13")->click();
+    });
+    probe.start(20);
+    button("sBitBtn10")->click();
+    VEL_TRY_VERIFY(clickedDuringRead, 5000);
+    QTest::qWait(800);  // the read's end
+    probe.stop();
+    QWidget* editor = topLevel("TForm10");
+    EXPECT_TRUE(editor == nullptr || !editor->isVisible()) << "opened under the serial read";
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(" | ").toStdString();
+    app->demoDevice()->clearFaults();
+    button("sBitBtn13")->click();
+    editor = topLevel("TForm10");
+    ASSERT_TRUE(editor && editor->isVisible());
+    EXPECT_EQ(editor->findChild<QLineEdit*>("eRegNum")->text(), "70815");
+}
+
 // A write cut by a reset stops and says what was written; it never goes on by itself, and the
 // loss ends the session once the editor has closed.
 TEST_F(AppTest, AWriteInterruptedByAResetIsReportedAndNotResumed) {
