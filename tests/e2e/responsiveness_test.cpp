@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -181,7 +182,13 @@ TEST_P(EventLoopGaps, TheEventLoopKeepsTurningWhileTheDeviceMisbehaves) {
             break;
         }
     }
-    while (probe.elapsed() < kWatchMs) QTest::qWait(20);
+    // An event loop of its own: QTest::qWait sleeps 10 ms between its turns, which the probe
+    // would count as the window's.
+    if (const qint64 left = kWatchMs - probe.elapsed(); left > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(left), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     const qint64 longest = probe.stop();
     std::printf(
         "longest event-loop gap, %s under %s: %lld ms (%lld ms with waits for a processor)\n",
