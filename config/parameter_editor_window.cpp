@@ -496,8 +496,12 @@ void ParameterEditorWindow::cancelEdit() {
 }
 
 void ParameterEditorWindow::loadFromDevice() {
+    if (m_loading) return;
+    m_loading = true;
+    m_writeButton->setEnabled(false);
     const LoadOutcome outcome =
         config::loadFromDevice(m_exchanges, m_record, [this](Block b) { showBlock(b); });
+    m_loading = false;
     setWindowTitle(outcome.caption);
     if (outcome.beep) m_prompts.beep();
     const Block order[] = {Block::Passport, Block::Settings, Block::Calibration};
@@ -542,7 +546,7 @@ void ParameterEditorWindow::setBlockAvailable(Block block, bool available) {
 
 void ParameterEditorWindow::setWritable(bool writable) {
     m_writable = writable;
-    m_writeButton->setEnabled(writable && !m_writing);
+    m_writeButton->setEnabled(writable && !m_writing && !m_loading);
     m_writeButton->setToolTip(writable ? QString() : QString(text::kWriteUnavailable));
 }
 
@@ -627,7 +631,7 @@ void ParameterEditorWindow::showWriteProgress(WriteStage stage, Block block) {
 }
 
 void ParameterEditorWindow::writeToDevice() {
-    if (m_writing || !m_writable) return;
+    if (m_writing || m_loading || !m_writable) return;
     const FieldValues current = fields();
     const auto invalid = m_session.check(current, dateTexts());
     m_invalidKeys.clear();
@@ -752,7 +756,7 @@ bool ParameterEditorWindow::mayDiscardEdits() {
 }
 
 void ParameterEditorWindow::reloadAsked() {
-    if (m_writing || !mayDiscardEdits()) return;
+    if (m_writing || m_loading || !mayDiscardEdits()) return;
     loadFromDevice();
 }
 

@@ -109,6 +109,9 @@ class ParameterEditorWindow : public QMainWindow {
     ConfigFiles m_files;
     EditorSession m_session;
     bool m_writing = false;
+    // A load is under way: the window stays live while the device answers, but takes no write or
+    // second load until it ends.
+    bool m_loading = false;
     bool m_loadAfterWrite = false;
     bool m_writable = false;
     bool m_showing = false;  // controls are being filled: their change signals are not edits

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "config/parameter_editor_window.h"
 #include "link/link_state.h"
@@ -216,6 +217,36 @@ TEST_F(AppTest, NoWindowTakesTheLinkDuringTheSerialReadAfterAConnect) {
     button("sBitBtn13")->click();
     editor = topLevel("TForm10");
     ASSERT_TRUE(editor && editor->isVisible());
+    EXPECT_EQ(editor->findChild<QLineEdit*>("eRegNum")->text(), "70815");
+}
+
+// The editor stays live while a slow device answers its load, and takes no write meanwhile: the
+// write button is greyed, and a write asked for anyway asks and sends nothing.
+TEST_F(AppTest, TheEditorTakesNoWriteWhileItsLoadWaitsOnTheDevice) {
+    connect();
+    button("sBitBtn13")->click();  // a first load, so the editor has a complete record
+    auto* editor = static_cast<config::ParameterEditorWindow*>(topLevel("TForm10"));
+    ASSERT_TRUE(editor && editor->isVisible());
+    editor->close();
+    app->demoDevice()->setFaults({*sim::parseFault("delay=300@read")});
+    const int requests = static_cast<int>(app->demoDevice()->received().size());
+    std::optional<bool> writableDuringLoad;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (writableDuringLoad || !editor->isVisible()) return;
+        writableDuringLoad = editor->findChild<QPushButton*>("sBitBtn3")->isEnabled();
+        editor->writeToDevice();
+    });
+    probe.start(20);
+    button("sBitBtn13")->click();  // returns when the load has ended
+    probe.stop();
+    ASSERT_TRUE(writableDuringLoad.has_value()) << "the window never turned during the load";
+    EXPECT_FALSE(*writableDuringLoad);
+    EXPECT_TRUE(prompts.questions.isEmpty()) << prompts.questions.join(" | ").toStdString();
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(" | ").toStdString();
+    EXPECT_EQ(static_cast<int>(app->demoDevice()->received().size()), requests + 3)
+        << "only the load's three block reads";
+    EXPECT_TRUE(editor->findChild<QPushButton*>("sBitBtn3")->isEnabled());
     EXPECT_EQ(editor->findChild<QLineEdit*>("eRegNum")->text(), "70815");
 }
 
