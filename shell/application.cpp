@@ -60,10 +60,12 @@ struct Application::Parts {
     DiagnosticMirror mirror{*probe};
     monitoring::StatusRecord status;
     config::ConfigRecord config;
-    board::SoundEffectAlarmPlayer alarm;
+    // Made with the board, the only window that sounds it.
+    std::unique_ptr<board::SoundEffectAlarmPlayer> alarm;
     std::unique_ptr<normalization::ServiceModeExchange> serviceMode;
-    // The main window owns the device windows once they are handed to it; the text log window
-    // stays a window of its own so the modal monitoring window does not block it.
+    // The main window owns the device windows once they are made (on first open); the text log
+    // window, made with the monitoring window, stays a window of its own so the modal monitoring
+    // window does not block it.
     WindowManners manners;
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<monitoring::TextLogWindow> textLog;
@@ -86,23 +88,32 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
 
     p.serviceMode =
         std::make_unique<normalization::ServiceModeExchange>(p.exchanges, p.status, p.config, host);
-    auto* normir = new normalization::NormalizationWindow(*p.serviceMode, p.status, host, prompts);
-    p.textLog = std::make_unique<monitoring::TextLogWindow>(host, prompts);
-    auto* monitoringWindow =
-        new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, prompts);
-    auto* editor = new config::ParameterEditorWindow(host, p.exchanges, p.config, prompts);
-    auto* board = new board::BoardWindow(p.exchanges, p.status, p.alarm);
 
-    DeviceWindows windows;
-    windows.monitoring = monitoringWindow;
-    windows.board = board;
-    windows.editor = editor;
-    windows.normalization = normir;
-    windows.serviceEntry = p.serviceMode.get();
-    host.setDeviceWindows(windows);
+    // Only the main window is built before it shows; each other window when first opened.
+    DeviceWindowMakers makers;
+    makers.monitoring = [&p, &host, &prompts]() -> QWidget* {
+        p.textLog = std::make_unique<monitoring::TextLogWindow>(host, prompts);
+        return new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, prompts);
+    };
+    makers.board = [&p]() -> QWidget* {
+        p.alarm = std::make_unique<board::SoundEffectAlarmPlayer>();
+        return new board::BoardWindow(p.exchanges, p.status, *p.alarm);
+    };
+    makers.editor = [&p, &host, &prompts]() -> QWidget* {
+        return new config::ParameterEditorWindow(host, p.exchanges, p.config, prompts);
+    };
+    makers.normalization = [&p, &host, &prompts]() -> QWidget* {
+        return new normalization::NormalizationWindow(*p.serviceMode, p.status, host, prompts);
+    };
+    makers.serviceEntry = p.serviceMode.get();
+    host.setDeviceWindows(makers);
     wireHistory(prompts);
     host.setDeviceIdentity([&p] { return readDeviceSerial(p.exchanges); });
-    host.setRecordingOpener([monitoringWindow] { monitoringWindow->openRecordingWithoutDevice(); });
+    host.setRecordingOpener([&host] {
+        if (auto* w = qobject_cast<monitoring::MonitoringWindow*>(
+                host.deviceWindow(DeviceWindow::Monitoring)))
+            w->openRecordingWithoutDevice();
+    });
 
     if (options.demo) {
         p.demoDevice = std::make_unique<sim::SimulatedDevice>();

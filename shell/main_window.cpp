@@ -176,12 +176,13 @@ void MainWindow::buildUi() {
     // While a device window, the service-mode entry or a write owns the link, no other device
     // action starts: two of them would interleave their frames on the one connection.
     connect(m_sBitBtn12, &QPushButton::clicked, this, [this] {
-        if (isConnected()) showModal(m_windows.monitoring);
+        if (isConnected()) showModal(deviceWindow(DeviceWindow::Monitoring));
     });
     connect(m_sBitBtn5, &QPushButton::clicked, this, [this] {
         if (m_guard.held()) return;
-        if (isConnected() && m_windows.board) {
-            showModal(m_windows.board);  // "Tablo" follows when it hides again
+        QWidget* board = isConnected() ? deviceWindow(DeviceWindow::Board) : nullptr;
+        if (board) {
+            showModal(board);  // "Tablo" follows when it hides again
         } else {
             send(QByteArrayLiteral("Tablo"));
         }
@@ -190,7 +191,7 @@ void MainWindow::buildUi() {
         // Nothing to load or write while the device is being dialled again.
         if (!isConnected() || m_guard.held() || m_reconnector->running()) return;
         send(QByteArrayLiteral("WiFiChanging"));
-        showModal(m_windows.editor);
+        showModal(deviceWindow(DeviceWindow::Editor));
     });
     connect(m_sBitBtn3, &QPushButton::clicked, this, &MainWindow::enterServiceMode);
 
@@ -439,15 +440,62 @@ void MainWindow::setRecordingOpener(std::function<void()> open) {
 
 void MainWindow::setDeviceWindows(const DeviceWindows& windows) {
     m_windows = windows;
-    for (QWidget* w : {windows.monitoring, windows.board, windows.editor, windows.normalization}) {
-        if (!w) continue;
-        // Tells when a device window gives the link back and when the board has closed.
-        w->installEventFilter(this);
-        // A child window of this one, so that window modality blocks exactly this window.
-        w->setParent(this, w->windowFlags() | Qt::Window);
-        w->setWindowModality(Qt::WindowModal);
-        w->hide();
+    m_makers = DeviceWindowMakers{};
+    m_makers.serviceEntry = windows.serviceEntry;
+    for (QWidget* w : {windows.monitoring, windows.board, windows.editor, windows.normalization})
+        adopt(w);
+}
+
+void MainWindow::setDeviceWindows(const DeviceWindowMakers& makers) {
+    m_windows = DeviceWindows{};
+    m_windows.serviceEntry = makers.serviceEntry;
+    m_makers = makers;
+}
+
+void MainWindow::adopt(QWidget* w) {
+    if (!w) return;
+    // Tells when a device window gives the link back and when the board has closed.
+    w->installEventFilter(this);
+    // A child window of this one, so that window modality blocks exactly this window.
+    w->setParent(this, w->windowFlags() | Qt::Window);
+    w->setWindowModality(Qt::WindowModal);
+    w->hide();
+}
+
+QWidget* MainWindow::madeWindow(DeviceWindow which) const {
+    switch (which) {
+        case DeviceWindow::Monitoring:
+            return m_windows.monitoring;
+        case DeviceWindow::Board:
+            return m_windows.board;
+        case DeviceWindow::Editor:
+            return m_windows.editor;
+        case DeviceWindow::Normalization:
+            return m_windows.normalization;
     }
+    return nullptr;
+}
+
+QWidget* MainWindow::deviceWindow(DeviceWindow which) {
+    const auto slot = [this](QWidget*& w, WindowMaker& make) {
+        if (!w && make) {
+            w = make();
+            make = nullptr;
+            adopt(w);
+        }
+        return w;
+    };
+    switch (which) {
+        case DeviceWindow::Monitoring:
+            return slot(m_windows.monitoring, m_makers.monitoring);
+        case DeviceWindow::Board:
+            return slot(m_windows.board, m_makers.board);
+        case DeviceWindow::Editor:
+            return slot(m_windows.editor, m_makers.editor);
+        case DeviceWindow::Normalization:
+            return slot(m_windows.normalization, m_makers.normalization);
+    }
+    return nullptr;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -478,9 +526,9 @@ void MainWindow::showModal(QWidget* window) {
 void MainWindow::enterServiceMode() {
     // The window's own lease nests on the entry's, so the link passes from one to the other
     // with no gap.
-    const QObject* owner =
-        m_windows.normalization ? static_cast<QObject*>(m_windows.normalization) : this;
     if (m_guard.held() || m_reconnector->running()) return;
+    QWidget* window = deviceWindow(DeviceWindow::Normalization);
+    const QObject* owner = window ? static_cast<QObject*>(window) : this;
     link::LinkLease lease(m_guard, owner);
     ServiceEntry* entry = m_windows.serviceEntry;
     if (isConnected() && entry) {
@@ -491,7 +539,7 @@ void MainWindow::enterServiceMode() {
         if (wasEnabled && !m_timer1->isActive()) m_sPanel2->setEnabled(true);
     }
     if (m_quitting) return;
-    if (!entry || !entry->linkLost()) showModal(m_windows.normalization);
+    if (!entry || !entry->linkLost()) showModal(window);
 }
 
 void MainWindow::leaveServiceModeIfEntered() {
