@@ -120,21 +120,18 @@ void MainWindow::buildUi() {
     m_bOptions = new QToolButton(m_sPanel2);
     m_bOptions->setObjectName(QStringLiteral("bOptions"));
     m_bOptions->setGeometry(449, 10, 24, 24);
-    m_bOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_bOptions->setToolTip(QStringLiteral("Настройки программы"));
     m_bOptions->setAccessibleName(QStringLiteral("Настройки программы"));
     // The history needs no device: beside the settings, in the strip shown while idle.
     m_bHistory = new QToolButton(m_sPanel2);
     m_bHistory->setObjectName(QStringLiteral("bHistory"));
     m_bHistory->setGeometry(421, 10, 24, 24);
-    m_bHistory->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_bHistory->setToolTip(QStringLiteral("История приборов"));
     m_bHistory->setAccessibleName(QStringLiteral("История приборов"));
     connect(m_bHistory, &QToolButton::clicked, this, &MainWindow::historyRequested);
     m_bOpenRecording = new QToolButton(m_sPanel2);
     m_bOpenRecording->setObjectName(QStringLiteral("bOpenRecording"));
     m_bOpenRecording->setGeometry(391, 10, 24, 24);
-    m_bOpenRecording->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     m_bOpenRecording->setToolTip(QStringLiteral("Открыть запись…"));
     m_bOpenRecording->setAccessibleName(QStringLiteral("Открыть запись…"));
 
@@ -297,7 +294,6 @@ void MainWindow::buildSettingsPanel() {
     m_sSpeedButton2 = new QToolButton(m_sPanel0);
     m_sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
     m_sSpeedButton2->setGeometry(449, 163, 24, 24);
-    m_sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     m_sSpeedButton2->setToolTip(QStringLiteral("Закрыть настройки (Esc)"));
     m_sSpeedButton2->setAccessibleName(QStringLiteral("Закрыть настройки"));
 
@@ -676,11 +672,25 @@ void MainWindow::setArchiveSettings(const ArchiveSettings& settings) {
 
 void MainWindow::showArchiveProblem(const QString& text) {
     m_archiveProblem = text;
-    m_bHistory->setIcon(style()->standardIcon(text.isEmpty() ? QStyle::SP_FileDialogContentsView
-                                                             : QStyle::SP_MessageBoxWarning));
+    if (m_iconsSet) setHistoryIcon();
     m_bHistory->setToolTip(text.isEmpty() ? QStringLiteral("История приборов")
                                           : QStringLiteral("История приборов: ") + text);
     refreshLinkLine();
+}
+
+void MainWindow::setButtonIcons() {
+    if (m_iconsSet) return;
+    m_iconsSet = true;
+    m_bOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_bOpenRecording->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    m_sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    setHistoryIcon();
+}
+
+void MainWindow::setHistoryIcon() {
+    m_bHistory->setIcon(style()->standardIcon(m_archiveProblem.isEmpty()
+                                                  ? QStyle::SP_FileDialogContentsView
+                                                  : QStyle::SP_MessageBoxWarning));
 }
 
 bool MainWindow::mayReconnect() const {
@@ -800,6 +810,9 @@ void MainWindow::showEvent(QShowEvent* event) {
     setOuterHeight(kHeightIdle);
     m_sBitBtn10->setText(kConnectCaption);
     send(QByteArrayLiteral("WiFiStart"));
+    // The first icon reads the desktop's icon theme, several milliseconds: once the window is on
+    // the screen (show() has mapped it by the time this runs), before the buttons are seen.
+    if (!m_iconsSet) QTimer::singleShot(0, this, &MainWindow::setButtonIcons);
     // The window manager frames the window after it is shown.
     QTimer::singleShot(250, this, &MainWindow::restoreFramePosition);
 }

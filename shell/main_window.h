@@ -150,6 +150,8 @@ class MainWindow : public QWidget, public Host {
     void restoreFramePosition();
     void placeFrame(std::optional<QPoint> wanted, int height);
     void refreshLinkLine();
+    void setButtonIcons();
+    void setHistoryIcon();
 
     void onConnected();
     void onConnectFailed(const QString& reason);
@@ -205,6 +207,7 @@ class MainWindow : public QWidget, public Host {
     std::function<void()> m_openRecording;
     // Set while the reconnector closes the old connection: that is no disconnect of the session.
     bool m_hangingUp = false;
+    bool m_iconsSet = false;
 
     QFrame* m_sPanel2 = nullptr;
     QPushButton* m_sBitBtn10 = nullptr;

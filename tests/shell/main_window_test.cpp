@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +149,31 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndOnlyTheConnectRow) {
     EXPECT_EQ(mirror.words, QStringList{"WiFiStart"});
     // The device buttons lie below the visible client area.
     EXPECT_GE(find<QPushButton>("sBitBtn12")->y(), window->height());
+}
+
+// The icons come once the window has shown (the icon theme is read off the way to the first
+// window); a problem of the archive reported before that still shows as the warning icon.
+TEST_F(MainWindowTest, TheButtonsGetTheirIconsOnceShownAndTheArchiveWarningStays) {
+    window = std::make_unique<MainWindow>(ShellPaths{dir.path() + "/", settingsFile()}, transport,
+                                          linkState, mirror, prompts);
+    window->showArchiveProblem("архив недоступен");
+    window->show();
+    const auto same = [](const QIcon& a, const QIcon& b) {
+        return !a.isNull() && a.pixmap(16).toImage() == b.pixmap(16).toImage();
+    };
+    QStyle* style = window->style();
+    auto* history = find<QToolButton>("bHistory");
+    VEL_TRY_VERIFY(!history->icon().isNull(), 5000);
+    EXPECT_TRUE(same(history->icon(), style->standardIcon(QStyle::SP_MessageBoxWarning)));
+    EXPECT_TRUE(same(find<QToolButton>("bOptions")->icon(),
+                     style->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    EXPECT_TRUE(same(find<QToolButton>("bOpenRecording")->icon(),
+                     style->standardIcon(QStyle::SP_DialogOpenButton)));
+    EXPECT_TRUE(same(find<QToolButton>("sSpeedButton2")->icon(),
+                     style->standardIcon(QStyle::SP_DialogCloseButton)));
+    // Back again: the usual icon.
+    window->showArchiveProblem(QString());
+    EXPECT_TRUE(same(history->icon(), style->standardIcon(QStyle::SP_FileDialogContentsView)));
 }
 
 TEST_F(MainWindowTest, ConnectAndDisconnectToggleCaptionAndHeight) {
