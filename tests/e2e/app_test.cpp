@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "config/parameter_editor_window.h"
 #include "link/link_state.h"
@@ -97,6 +98,22 @@ TEST_F(AppTest, OnlyTheMainWindowIsMadeAtStartAndEachOtherWhenFirstOpened) {
     EXPECT_EQ(log->windowModality(), Qt::NonModal);
     EXPECT_EQ(topLevel("TFormNormir"), nullptr);
     EXPECT_TRUE(prompts.informations.isEmpty()) << prompts.informations.join(" | ").toStdString();
+}
+
+// "Открыть запись…" without a device reaches the monitoring window, made for it as the main
+// window's modal child; a file that cannot be read is said so and shows nothing.
+TEST_F(AppTest, ARecordingOpensInAMonitoringWindowMadeForIt) {
+    ASSERT_EQ(topLevel("TForm9"), nullptr);
+    prompts.fileToOpen = dir.filePath("none.csv");
+    main().findChild<QToolButton*>("bOpenRecording")->click();
+    QWidget* monitoring = topLevel("TForm9");
+    ASSERT_NE(monitoring, nullptr);
+    EXPECT_EQ(monitoring->parentWidget(), &main());
+    EXPECT_EQ(monitoring->windowModality(), Qt::WindowModal);
+    ASSERT_EQ(prompts.filters.size(), 1);
+    EXPECT_TRUE(prompts.filters[0].contains("*.csv"));
+    EXPECT_FALSE(monitoring->isVisible());
+    EXPECT_EQ(prompts.errors.size(), 1);
 }
 
 TEST_F(AppTest, MonitorThenDisconnectClosesTheMonitoringWindow) {
