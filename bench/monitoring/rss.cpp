@@ -109,6 +109,9 @@ struct Sample {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // As vel-service's main sets it: with TZ unset glibc reads /etc/localtime again on every
+        // poll's time stamp, a cost the tool does not have.
+        if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
         return runWindow(argc, argv, quint16(std::atoi(argv[3])), std::atoi(argv[4]));
     }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
