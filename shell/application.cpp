@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
+#include <vector>
 
 #include "archive/archive_settings_dialog.h"
 #include "archive/archiver.h"
@@ -31,19 +33,31 @@
 namespace vel::shell {
 namespace {
 
-// Stamps each event with the technician the settings panel names at the time.
+// Stamps each event with the technician the settings panel names at the time. The archiver comes
+// once the main window has shown; an event before that waits here.
 class TechnicianStamp : public HistorySink {
   public:
-    TechnicianStamp(Host& host, HistorySink& sink) : m_host(host), m_sink(sink) {}
+    explicit TechnicianStamp(Host& host) : m_host(host) {}
     void record(const HistoryEvent& event) override {
         HistoryEvent e = event;
         if (e.technician.isEmpty()) e.technician = m_host.technicianName();
-        m_sink.record(e);
+        if (m_sink) {
+            m_sink->record(e);
+        } else {
+            m_waiting.push_back(std::move(e));
+        }
+    }
+    bool waiting() const { return !m_waiting.empty(); }
+    void setSink(HistorySink& sink) {
+        m_sink = &sink;
+        for (const HistoryEvent& e : m_waiting) sink.record(e);
+        m_waiting.clear();
     }
 
   private:
     Host& m_host;
-    HistorySink& m_sink;
+    HistorySink* m_sink = nullptr;
+    std::vector<HistoryEvent> m_waiting;
 };
 
 }  // namespace
@@ -70,6 +84,7 @@ struct Application::Parts {
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<monitoring::TextLogWindow> textLog;
     // The device history: fed from its own thread, browsed in the history window.
+    archive::Archiver::Options archiverOptions;
     std::unique_ptr<archive::Archiver> archiver;
     std::unique_ptr<TechnicianStamp> stamp;
     std::unique_ptr<archive::HistoryWindow> historyWindow;
@@ -129,17 +144,14 @@ void Application::wireHistory(Prompts& prompts) {
     Parts& p = *m_parts;
     MainWindow& host = *p.main;
     const QString defaultFile = host.dataFolder() + QStringLiteral("archive.sqlite");
-    archive::Archiver::Options options;
-    options.settings = host.archiveSettings();
-    options.defaultFile = defaultFile;
-    options.spoolFile = host.dataFolder() + QStringLiteral("archive-spool.jsonl");
-    p.archiver = std::make_unique<archive::Archiver>(options);
-    p.stamp = std::make_unique<TechnicianStamp>(host, *p.archiver);
+    p.archiverOptions.settings = host.archiveSettings();
+    p.archiverOptions.defaultFile = defaultFile;
+    p.archiverOptions.spoolFile = host.dataFolder() + QStringLiteral("archive-spool.jsonl");
+    p.stamp = std::make_unique<TechnicianStamp>(host);
     host.setHistory(p.stamp.get());
-    QObject::connect(p.archiver.get(), &archive::Archiver::problem, &host,
-                     &MainWindow::showArchiveProblem);
-    QObject::connect(p.archiver.get(), &archive::Archiver::recovered, &host,
-                     [&host] { host.showArchiveProblem(QString()); });
+    // Its thread opens the database and loads the SQL drivers at once: after the main window has
+    // shown, not on the way to it.
+    QTimer::singleShot(0, &host, [this] { archiver(); });
     QObject::connect(
         &host, &MainWindow::historyRequested, &host, [&p, &host, &prompts, defaultFile] {
             if (!p.historyWindow) {
@@ -152,12 +164,27 @@ void Application::wireHistory(Prompts& prompts) {
             p.historyWindow->raise();
             p.historyWindow->activateWindow();
         });
-    QObject::connect(&host, &MainWindow::archiveSettingsRequested, &host, [&p, &host, defaultFile] {
-        archive::ArchiveSettingsDialog dialog(host.archiveSettings(), defaultFile, &host);
-        if (dialog.exec() != QDialog::Accepted) return;
-        host.setArchiveSettings(dialog.settings());
-        p.archiver->reconfigure(dialog.settings());
-    });
+    QObject::connect(
+        &host, &MainWindow::archiveSettingsRequested, &host, [this, &host, defaultFile] {
+            archive::ArchiveSettingsDialog dialog(host.archiveSettings(), defaultFile, &host);
+            if (dialog.exec() != QDialog::Accepted) return;
+            host.setArchiveSettings(dialog.settings());
+            archiver().reconfigure(dialog.settings());
+        });
+}
+
+archive::Archiver& Application::archiver() {
+    Parts& p = *m_parts;
+    if (!p.archiver) {
+        MainWindow& host = *p.main;
+        p.archiver = std::make_unique<archive::Archiver>(p.archiverOptions);
+        QObject::connect(p.archiver.get(), &archive::Archiver::problem, &host,
+                         &MainWindow::showArchiveProblem);
+        QObject::connect(p.archiver.get(), &archive::Archiver::recovered, &host,
+                         [&host] { host.showArchiveProblem(QString()); });
+        p.stamp->setSink(*p.archiver);
+    }
+    return *p.archiver;
 }
 
 MainWindow& Application::mainWindow() {
@@ -175,6 +202,8 @@ sim::SimulatedDevice* Application::demoDevice() {
 Application::~Application() {
     // However the run ends, a device left in service mode is told to leave it.
     m_parts->main->leaveServiceModeIfEntered();
+    // A run that ends before the archiver was started still hands it what waits.
+    if (m_parts->stamp && m_parts->stamp->waiting()) archiver();
     // The windows go before the records and the link they use.
     m_parts->historyWindow.reset();
     m_parts->main.reset();
