@@ -810,8 +810,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     setOuterHeight(kHeightIdle);
     m_sBitBtn10->setText(kConnectCaption);
     send(QByteArrayLiteral("WiFiStart"));
-    // The first icon reads the desktop's icon theme, several milliseconds: once the window is on
-    // the screen (show() has mapped it by the time this runs), before the buttons are seen.
+    // The first icon reads the desktop's icon theme, several milliseconds: at the next turn of the
+    // event loop, after show() has asked for the window to be mapped.
     if (!m_iconsSet) QTimer::singleShot(0, this, &MainWindow::setButtonIcons);
     // The window manager frames the window after it is shown.
     QTimer::singleShot(250, this, &MainWindow::restoreFramePosition);
