@@ -1,35 +1,73 @@
 #include "common/code_page.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include <array>
+#include <cstdint>
 
 namespace vel {
 namespace {
-constexpr char kCodePage[] = "windows-1251";
-}
+
+// Bytes 0x80..0xFF of Windows-1251; below 0x80 it is ASCII. A table rather than the system's
+// converter: a log or CSV line is encoded on every poll, and the converter's code and data are a
+// megabyte of memory first touched a minute into monitoring.
+constexpr std::array<char16_t, 128> kHigh = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  //
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  //
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  //
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  //
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  //
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  //
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  //
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  //
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  //
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  //
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  //
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  //
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  //
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+constexpr char16_t kHighest = 0x2122;
+
+// The byte for each character up to the highest the code page has; 0 for none (U+0000 is
+// ASCII and never looked up here).
+constexpr std::array<std::uint8_t, kHighest + 1> kEncode = [] {
+    std::array<std::uint8_t, kHighest + 1> t{};
+    for (std::size_t i = 0; i < kHigh.size(); ++i) t[kHigh[i]] = std::uint8_t(0x80 + i);
+    return t;
+}();
+
+}  // namespace
 
 QByteArray toWindows1251(QStringView text) {
-    // An encoder that met an error keeps it, so a failed pass is redone one character at a time
-    // with a fresh encoder each.
-    QStringEncoder whole(kCodePage, QStringConverter::Flag::Stateless);
-    QByteArray out = whole.encode(text);
-    if (!whole.hasError() && out.size() == text.size()) return out;
-    out.clear();
+    QByteArray out(text.size(), Qt::Uninitialized);
+    qsizetype n = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool pair =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        const qsizetype len = pair ? 2 : 1;
-        QStringEncoder one(kCodePage, QStringConverter::Flag::Stateless);
-        const QByteArray b = one.encode(text.mid(i, len));
-        out += (one.hasError() || b.size() != 1) ? QByteArray("?") : b;
-        i += len - 1;
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            out[n++] = char(c);
+        } else if (c <= kHighest && kEncode[c] != 0) {
+            out[n++] = char(kEncode[c]);
+        } else {
+            // A pair stands for one character, one '?'.
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+            out[n++] = '?';
+        }
     }
+    out.truncate(n);
     return out;
 }
 
 QString fromWindows1251(QByteArrayView bytes) {
-    QStringDecoder decoder(kCodePage);
-    return decoder.decode(bytes);
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const char b : bytes) {
+        const auto u = std::uint8_t(b);
+        *to++ = QChar(u < 0x80 ? char16_t(u) : kHigh[u - 0x80]);
+    }
+    return out;
 }
 
 }  // namespace vel

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
+#include <vector>
 
 #include "archive/archive_settings_dialog.h"
 #include "archive/archiver.h"
@@ -31,19 +33,31 @@
 namespace vel::shell {
 namespace {
 
-// Stamps each event with the technician the settings panel names at the time.
+// Stamps each event with the technician the settings panel names at the time. The archiver comes
+// once the main window has shown; an event before that waits here.
 class TechnicianStamp : public HistorySink {
   public:
-    TechnicianStamp(Host& host, HistorySink& sink) : m_host(host), m_sink(sink) {}
+    explicit TechnicianStamp(Host& host) : m_host(host) {}
     void record(const HistoryEvent& event) override {
         HistoryEvent e = event;
         if (e.technician.isEmpty()) e.technician = m_host.technicianName();
-        m_sink.record(e);
+        if (m_sink) {
+            m_sink->record(e);
+        } else {
+            m_waiting.push_back(std::move(e));
+        }
+    }
+    bool waiting() const { return !m_waiting.empty(); }
+    void setSink(HistorySink& sink) {
+        m_sink = &sink;
+        for (const HistoryEvent& e : m_waiting) sink.record(e);
+        m_waiting.clear();
     }
 
   private:
     Host& m_host;
-    HistorySink& m_sink;
+    HistorySink* m_sink = nullptr;
+    std::vector<HistoryEvent> m_waiting;
 };
 
 }  // namespace
@@ -60,14 +74,17 @@ struct Application::Parts {
     DiagnosticMirror mirror{*probe};
     monitoring::StatusRecord status;
     config::ConfigRecord config;
-    board::SoundEffectAlarmPlayer alarm;
+    // Made with the board, the only window that sounds it.
+    std::unique_ptr<board::SoundEffectAlarmPlayer> alarm;
     std::unique_ptr<normalization::ServiceModeExchange> serviceMode;
-    // The main window owns the device windows once they are handed to it; the text log window
-    // stays a window of its own so the modal monitoring window does not block it.
+    // The main window owns the device windows once they are made (on first open); the text log
+    // window, made with the monitoring window, stays a window of its own so the modal monitoring
+    // window does not block it.
     WindowManners manners;
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<monitoring::TextLogWindow> textLog;
     // The device history: fed from its own thread, browsed in the history window.
+    archive::Archiver::Options archiverOptions;
     std::unique_ptr<archive::Archiver> archiver;
     std::unique_ptr<TechnicianStamp> stamp;
     std::unique_ptr<archive::HistoryWindow> historyWindow;
@@ -86,23 +103,32 @@ Application::Application(const StartOptions& options) : m_parts(std::make_unique
 
     p.serviceMode =
         std::make_unique<normalization::ServiceModeExchange>(p.exchanges, p.status, p.config, host);
-    auto* normir = new normalization::NormalizationWindow(*p.serviceMode, p.status, host, prompts);
-    p.textLog = std::make_unique<monitoring::TextLogWindow>(host, prompts);
-    auto* monitoringWindow =
-        new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, prompts);
-    auto* editor = new config::ParameterEditorWindow(host, p.exchanges, p.config, prompts);
-    auto* board = new board::BoardWindow(p.exchanges, p.status, p.alarm);
 
-    DeviceWindows windows;
-    windows.monitoring = monitoringWindow;
-    windows.board = board;
-    windows.editor = editor;
-    windows.normalization = normir;
-    windows.serviceEntry = p.serviceMode.get();
-    host.setDeviceWindows(windows);
+    // Only the main window is built before it shows; each other window when first opened.
+    DeviceWindowMakers makers;
+    makers.monitoring = [&p, &host, &prompts]() -> QWidget* {
+        p.textLog = std::make_unique<monitoring::TextLogWindow>(host, prompts);
+        return new monitoring::MonitoringWindow(host, p.exchanges, p.status, *p.textLog, prompts);
+    };
+    makers.board = [&p]() -> QWidget* {
+        p.alarm = std::make_unique<board::SoundEffectAlarmPlayer>();
+        return new board::BoardWindow(p.exchanges, p.status, *p.alarm);
+    };
+    makers.editor = [&p, &host, &prompts]() -> QWidget* {
+        return new config::ParameterEditorWindow(host, p.exchanges, p.config, prompts);
+    };
+    makers.normalization = [&p, &host, &prompts]() -> QWidget* {
+        return new normalization::NormalizationWindow(*p.serviceMode, p.status, host, prompts);
+    };
+    makers.serviceEntry = p.serviceMode.get();
+    host.setDeviceWindows(makers);
     wireHistory(prompts);
     host.setDeviceIdentity([&p] { return readDeviceSerial(p.exchanges); });
-    host.setRecordingOpener([monitoringWindow] { monitoringWindow->openRecordingWithoutDevice(); });
+    host.setRecordingOpener([&host] {
+        if (auto* w = qobject_cast<monitoring::MonitoringWindow*>(
+                host.deviceWindow(DeviceWindow::Monitoring)))
+            w->openRecordingWithoutDevice();
+    });
 
     if (options.demo) {
         p.demoDevice = std::make_unique<sim::SimulatedDevice>();
@@ -118,17 +144,14 @@ void Application::wireHistory(Prompts& prompts) {
     Parts& p = *m_parts;
     MainWindow& host = *p.main;
     const QString defaultFile = host.dataFolder() + QStringLiteral("archive.sqlite");
-    archive::Archiver::Options options;
-    options.settings = host.archiveSettings();
-    options.defaultFile = defaultFile;
-    options.spoolFile = host.dataFolder() + QStringLiteral("archive-spool.jsonl");
-    p.archiver = std::make_unique<archive::Archiver>(options);
-    p.stamp = std::make_unique<TechnicianStamp>(host, *p.archiver);
+    p.archiverOptions.settings = host.archiveSettings();
+    p.archiverOptions.defaultFile = defaultFile;
+    p.archiverOptions.spoolFile = host.dataFolder() + QStringLiteral("archive-spool.jsonl");
+    p.stamp = std::make_unique<TechnicianStamp>(host);
     host.setHistory(p.stamp.get());
-    QObject::connect(p.archiver.get(), &archive::Archiver::problem, &host,
-                     &MainWindow::showArchiveProblem);
-    QObject::connect(p.archiver.get(), &archive::Archiver::recovered, &host,
-                     [&host] { host.showArchiveProblem(QString()); });
+    // Its thread opens the database and loads the SQL drivers at once: after the main window has
+    // shown, not on the way to it.
+    QTimer::singleShot(0, &host, [this] { archiver(); });
     QObject::connect(
         &host, &MainWindow::historyRequested, &host, [&p, &host, &prompts, defaultFile] {
             if (!p.historyWindow) {
@@ -141,12 +164,27 @@ void Application::wireHistory(Prompts& prompts) {
             p.historyWindow->raise();
             p.historyWindow->activateWindow();
         });
-    QObject::connect(&host, &MainWindow::archiveSettingsRequested, &host, [&p, &host, defaultFile] {
-        archive::ArchiveSettingsDialog dialog(host.archiveSettings(), defaultFile, &host);
-        if (dialog.exec() != QDialog::Accepted) return;
-        host.setArchiveSettings(dialog.settings());
-        p.archiver->reconfigure(dialog.settings());
-    });
+    QObject::connect(
+        &host, &MainWindow::archiveSettingsRequested, &host, [this, &host, defaultFile] {
+            archive::ArchiveSettingsDialog dialog(host.archiveSettings(), defaultFile, &host);
+            if (dialog.exec() != QDialog::Accepted) return;
+            host.setArchiveSettings(dialog.settings());
+            archiver().reconfigure(dialog.settings());
+        });
+}
+
+archive::Archiver& Application::archiver() {
+    Parts& p = *m_parts;
+    if (!p.archiver) {
+        MainWindow& host = *p.main;
+        p.archiver = std::make_unique<archive::Archiver>(p.archiverOptions);
+        QObject::connect(p.archiver.get(), &archive::Archiver::problem, &host,
+                         &MainWindow::showArchiveProblem);
+        QObject::connect(p.archiver.get(), &archive::Archiver::recovered, &host,
+                         [&host] { host.showArchiveProblem(QString()); });
+        p.stamp->setSink(*p.archiver);
+    }
+    return *p.archiver;
 }
 
 MainWindow& Application::mainWindow() {
@@ -164,6 +202,8 @@ sim::SimulatedDevice* Application::demoDevice() {
 Application::~Application() {
     // However the run ends, a device left in service mode is told to leave it.
     m_parts->main->leaveServiceModeIfEntered();
+    // A run that ends before the archiver was started still hands it what waits.
+    if (m_parts->stamp && m_parts->stamp->waiting()) archiver();
     // The windows go before the records and the link they use.
     m_parts->historyWindow.reset();
     m_parts->main.reset();

@@ -11,6 +11,10 @@ namespace vel::sim {
 class SimulatedDevice;
 }
 
+namespace vel::archive {
+class Archiver;
+}
+
 namespace vel::shell {
 
 class MainWindow;
@@ -37,6 +41,8 @@ class Application {
     struct Parts;
     // The archiver, the history window and the archive settings, wired to the main window.
     void wireHistory(Prompts& prompts);
+    // The archiver, started on first use: just after the main window has shown.
+    archive::Archiver& archiver();
     std::unique_ptr<Parts> m_parts;
 };
 

@@ -120,21 +120,18 @@ void MainWindow::buildUi() {
     m_bOptions = new QToolButton(m_sPanel2);
     m_bOptions->setObjectName(QStringLiteral("bOptions"));
     m_bOptions->setGeometry(449, 10, 24, 24);
-    m_bOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_bOptions->setToolTip(QStringLiteral("Настройки программы"));
     m_bOptions->setAccessibleName(QStringLiteral("Настройки программы"));
     // The history needs no device: beside the settings, in the strip shown while idle.
     m_bHistory = new QToolButton(m_sPanel2);
     m_bHistory->setObjectName(QStringLiteral("bHistory"));
     m_bHistory->setGeometry(421, 10, 24, 24);
-    m_bHistory->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_bHistory->setToolTip(QStringLiteral("История приборов"));
     m_bHistory->setAccessibleName(QStringLiteral("История приборов"));
     connect(m_bHistory, &QToolButton::clicked, this, &MainWindow::historyRequested);
     m_bOpenRecording = new QToolButton(m_sPanel2);
     m_bOpenRecording->setObjectName(QStringLiteral("bOpenRecording"));
     m_bOpenRecording->setGeometry(391, 10, 24, 24);
-    m_bOpenRecording->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     m_bOpenRecording->setToolTip(QStringLiteral("Открыть запись…"));
     m_bOpenRecording->setAccessibleName(QStringLiteral("Открыть запись…"));
 
@@ -176,12 +173,13 @@ void MainWindow::buildUi() {
     // While a device window, the service-mode entry or a write owns the link, no other device
     // action starts: two of them would interleave their frames on the one connection.
     connect(m_sBitBtn12, &QPushButton::clicked, this, [this] {
-        if (isConnected()) showModal(m_windows.monitoring);
+        if (isConnected()) showModal(deviceWindow(DeviceWindow::Monitoring));
     });
     connect(m_sBitBtn5, &QPushButton::clicked, this, [this] {
         if (m_guard.held()) return;
-        if (isConnected() && m_windows.board) {
-            showModal(m_windows.board);  // "Tablo" follows when it hides again
+        QWidget* board = isConnected() ? deviceWindow(DeviceWindow::Board) : nullptr;
+        if (board) {
+            showModal(board);  // "Tablo" follows when it hides again
         } else {
             send(QByteArrayLiteral("Tablo"));
         }
@@ -190,7 +188,7 @@ void MainWindow::buildUi() {
         // Nothing to load or write while the device is being dialled again.
         if (!isConnected() || m_guard.held() || m_reconnector->running()) return;
         send(QByteArrayLiteral("WiFiChanging"));
-        showModal(m_windows.editor);
+        showModal(deviceWindow(DeviceWindow::Editor));
     });
     connect(m_sBitBtn3, &QPushButton::clicked, this, &MainWindow::enterServiceMode);
 
@@ -296,7 +294,6 @@ void MainWindow::buildSettingsPanel() {
     m_sSpeedButton2 = new QToolButton(m_sPanel0);
     m_sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
     m_sSpeedButton2->setGeometry(449, 163, 24, 24);
-    m_sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     m_sSpeedButton2->setToolTip(QStringLiteral("Закрыть настройки (Esc)"));
     m_sSpeedButton2->setAccessibleName(QStringLiteral("Закрыть настройки"));
 
@@ -439,15 +436,62 @@ void MainWindow::setRecordingOpener(std::function<void()> open) {
 
 void MainWindow::setDeviceWindows(const DeviceWindows& windows) {
     m_windows = windows;
-    for (QWidget* w : {windows.monitoring, windows.board, windows.editor, windows.normalization}) {
-        if (!w) continue;
-        // Tells when a device window gives the link back and when the board has closed.
-        w->installEventFilter(this);
-        // A child window of this one, so that window modality blocks exactly this window.
-        w->setParent(this, w->windowFlags() | Qt::Window);
-        w->setWindowModality(Qt::WindowModal);
-        w->hide();
+    m_makers = DeviceWindowMakers{};
+    m_makers.serviceEntry = windows.serviceEntry;
+    for (QWidget* w : {windows.monitoring, windows.board, windows.editor, windows.normalization})
+        adopt(w);
+}
+
+void MainWindow::setDeviceWindows(const DeviceWindowMakers& makers) {
+    m_windows = DeviceWindows{};
+    m_windows.serviceEntry = makers.serviceEntry;
+    m_makers = makers;
+}
+
+void MainWindow::adopt(QWidget* w) {
+    if (!w) return;
+    // Tells when a device window gives the link back and when the board has closed.
+    w->installEventFilter(this);
+    // A child window of this one, so that window modality blocks exactly this window.
+    w->setParent(this, w->windowFlags() | Qt::Window);
+    w->setWindowModality(Qt::WindowModal);
+    w->hide();
+}
+
+QWidget* MainWindow::madeWindow(DeviceWindow which) const {
+    switch (which) {
+        case DeviceWindow::Monitoring:
+            return m_windows.monitoring;
+        case DeviceWindow::Board:
+            return m_windows.board;
+        case DeviceWindow::Editor:
+            return m_windows.editor;
+        case DeviceWindow::Normalization:
+            return m_windows.normalization;
     }
+    return nullptr;
+}
+
+QWidget* MainWindow::deviceWindow(DeviceWindow which) {
+    const auto slot = [this](QWidget*& w, WindowMaker& make) {
+        if (!w && make) {
+            w = make();
+            make = nullptr;
+            adopt(w);
+        }
+        return w;
+    };
+    switch (which) {
+        case DeviceWindow::Monitoring:
+            return slot(m_windows.monitoring, m_makers.monitoring);
+        case DeviceWindow::Board:
+            return slot(m_windows.board, m_makers.board);
+        case DeviceWindow::Editor:
+            return slot(m_windows.editor, m_makers.editor);
+        case DeviceWindow::Normalization:
+            return slot(m_windows.normalization, m_makers.normalization);
+    }
+    return nullptr;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -478,9 +522,9 @@ void MainWindow::showModal(QWidget* window) {
 void MainWindow::enterServiceMode() {
     // The window's own lease nests on the entry's, so the link passes from one to the other
     // with no gap.
-    const QObject* owner =
-        m_windows.normalization ? static_cast<QObject*>(m_windows.normalization) : this;
     if (m_guard.held() || m_reconnector->running()) return;
+    QWidget* window = deviceWindow(DeviceWindow::Normalization);
+    const QObject* owner = window ? static_cast<QObject*>(window) : this;
     link::LinkLease lease(m_guard, owner);
     ServiceEntry* entry = m_windows.serviceEntry;
     if (isConnected() && entry) {
@@ -491,7 +535,7 @@ void MainWindow::enterServiceMode() {
         if (wasEnabled && !m_timer1->isActive()) m_sPanel2->setEnabled(true);
     }
     if (m_quitting) return;
-    if (!entry || !entry->linkLost()) showModal(m_windows.normalization);
+    if (!entry || !entry->linkLost()) showModal(window);
 }
 
 void MainWindow::leaveServiceModeIfEntered() {
@@ -631,11 +675,25 @@ void MainWindow::setArchiveSettings(const ArchiveSettings& settings) {
 
 void MainWindow::showArchiveProblem(const QString& text) {
     m_archiveProblem = text;
-    m_bHistory->setIcon(style()->standardIcon(text.isEmpty() ? QStyle::SP_FileDialogContentsView
-                                                             : QStyle::SP_MessageBoxWarning));
+    if (m_iconsSet) setHistoryIcon();
     m_bHistory->setToolTip(text.isEmpty() ? QStringLiteral("История приборов")
                                           : QStringLiteral("История приборов: ") + text);
     refreshLinkLine();
+}
+
+void MainWindow::setButtonIcons() {
+    if (m_iconsSet) return;
+    m_iconsSet = true;
+    m_bOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_bOpenRecording->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    m_sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    setHistoryIcon();
+}
+
+void MainWindow::setHistoryIcon() {
+    m_bHistory->setIcon(style()->standardIcon(m_archiveProblem.isEmpty()
+                                                  ? QStyle::SP_FileDialogContentsView
+                                                  : QStyle::SP_MessageBoxWarning));
 }
 
 bool MainWindow::mayReconnect() const {
@@ -755,6 +813,9 @@ void MainWindow::showEvent(QShowEvent* event) {
     setOuterHeight(kHeightIdle);
     m_sBitBtn10->setText(kConnectCaption);
     send(QByteArrayLiteral("WiFiStart"));
+    // The first icon reads the desktop's icon theme, several milliseconds: at the next turn of the
+    // event loop, after show() has asked for the window to be mapped.
+    if (!m_iconsSet) QTimer::singleShot(0, this, &MainWindow::setButtonIcons);
     // The window manager frames the window after it is shown.
     QTimer::singleShot(250, this, &MainWindow::restoreFramePosition);
 }

@@ -36,7 +36,7 @@ struct ShellPaths {
     QString settingsFile;
 };
 
-// The windows the main window opens; any may be missing in tests.
+// The windows the main window opens, made already; any may be missing in tests.
 struct DeviceWindows {
     QWidget* monitoring = nullptr;     // TForm9
     QWidget* board = nullptr;          // TfTablo
@@ -44,6 +44,19 @@ struct DeviceWindows {
     QWidget* normalization = nullptr;  // TFormNormir
     ServiceEntry* serviceEntry = nullptr;
 };
+
+// The same windows made when first opened, so that start-up builds only the main window. A maker
+// returns a new window; any may be missing.
+using WindowMaker = std::function<QWidget*()>;
+struct DeviceWindowMakers {
+    WindowMaker monitoring;
+    WindowMaker board;
+    WindowMaker editor;
+    WindowMaker normalization;
+    ServiceEntry* serviceEntry = nullptr;
+};
+
+enum class DeviceWindow { Monitoring, Board, Editor, Normalization };
 
 // TForm1: the connect button, the four device buttons, the settings panel. Owns nothing of the
 // device itself but lends the connection and program-wide values through Host.
@@ -65,6 +78,12 @@ class MainWindow : public QWidget, public Host {
 
     // Takes the device windows as window-modal children of this window.
     void setDeviceWindows(const DeviceWindows& windows);
+    // Takes each device window the same way when it is first needed.
+    void setDeviceWindows(const DeviceWindowMakers& makers);
+    // The device window, made on the first call; null when there is none.
+    QWidget* deviceWindow(DeviceWindow which);
+    // The device window if it has been made, without making it.
+    QWidget* madeWindow(DeviceWindow which) const;
     // Points this run at another device without touching the saved address and port.
     void overrideDevice(const QString& host, quint16 port);
     // Reads the serial number of the device at the other end (the passport), none when it
@@ -123,6 +142,7 @@ class MainWindow : public QWidget, public Host {
     void loadSettings();
     bool saveSettings();
     void setOuterHeight(int height);
+    void adopt(QWidget* window);
     // Opens a device window unless someone else owns the link.
     void showModal(QWidget* window);
     void enterServiceMode();
@@ -130,6 +150,8 @@ class MainWindow : public QWidget, public Host {
     void restoreFramePosition();
     void placeFrame(std::optional<QPoint> wanted, int height);
     void refreshLinkLine();
+    void setButtonIcons();
+    void setHistoryIcon();
 
     void onConnected();
     void onConnectFailed(const QString& reason);
@@ -160,7 +182,8 @@ class MainWindow : public QWidget, public Host {
     MirrorSink& m_mirror;
     Prompts& m_prompts;
     SkinManager* m_skins;
-    DeviceWindows m_windows;
+    DeviceWindows m_windows;  // the ones made so far
+    DeviceWindowMakers m_makers;
 
     bool m_boardOpen = false;
     bool m_quitting = false;
@@ -184,6 +207,7 @@ class MainWindow : public QWidget, public Host {
     std::function<void()> m_openRecording;
     // Set while the reconnector closes the old connection: that is no disconnect of the session.
     bool m_hangingUp = false;
+    bool m_iconsSet = false;
 
     QFrame* m_sPanel2 = nullptr;
     QPushButton* m_sBitBtn10 = nullptr;

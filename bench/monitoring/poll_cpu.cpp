@@ -178,6 +178,9 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // As vel-service's main sets it: with TZ unset glibc reads /etc/localtime again on every
+        // poll's time stamp, a cost the tool does not have.
+        if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
         const auto port = quint16(std::atoi(argv[3]));
         const int seconds = std::atoi(argv[4]);
         const long polls = std::string(argv[2]) == "window" ? runWindow(argc, argv, port, seconds)

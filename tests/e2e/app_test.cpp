@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <optional>
 
 #include "config/parameter_editor_window.h"
@@ -49,14 +50,71 @@ struct AppTest : ::testing::Test {
     }
 };
 
-TEST_F(AppTest, WindowsAreCreatedHiddenAndOnlyTheMainWindowShows) {
-    for (const char* name : {"TForm1", "TFormNormir", "TForm9", "TForm10", "TForm11", "TfTablo"}) {
-        QWidget* w = topLevel(name);
-        ASSERT_NE(w, nullptr) << name;
-        EXPECT_EQ(w->isVisible(), QLatin1String(name) == QLatin1String("TForm1")) << name;
-    }
+// Start-up builds the main window only; every other window is made, once, when first opened,
+// and is a window-modal child of the main window from then on.
+TEST_F(AppTest, OnlyTheMainWindowIsMadeAtStartAndEachOtherWhenFirstOpened) {
+    ASSERT_NE(topLevel("TForm1"), nullptr);
+    EXPECT_TRUE(topLevel("TForm1")->isVisible());
+    for (const char* name : {"TFormNormir", "TForm9", "TForm10", "TForm11", "TfTablo"})
+        EXPECT_EQ(topLevel(name), nullptr) << name << " made before it was opened";
     EXPECT_NE(app->demoPort(), 0);
-    EXPECT_TRUE(prompts.informations.isEmpty());
+
+    // Connecting and disconnecting opens nothing, so it makes nothing.
+    connect();
+    button("sBitBtn10")->click();
+    ASSERT_EQ(button("sBitBtn10")->text(), "Подключиться к ВЕЛ");
+    for (const char* name : {"TFormNormir", "TForm9", "TForm10", "TForm11", "TfTablo"})
+        EXPECT_EQ(topLevel(name), nullptr) << name;
+    connect();
+
+    struct Case {
+        const char* button;
+        const char* window;
+    };
+    for (const Case& c :
+         {Case{"sBitBtn12", "TForm9"}, Case{"sBitBtn5", "TfTablo"}, Case{"sBitBtn13", "TForm10"}}) {
+        SCOPED_TRACE(c.window);
+        button(c.button)->click();
+        QWidget* w = topLevel(c.window);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->parentWidget(), &main());
+        EXPECT_EQ(w->windowModality(), Qt::WindowModal);
+        w->close();
+        ASSERT_FALSE(w->isVisible());
+        // Opened again: the same window, not a second one.
+        button(c.button)->click();
+        EXPECT_EQ(topLevel(c.window), w);
+        EXPECT_TRUE(w->isVisible());
+        w->close();
+        int count = 0;
+        for (QWidget* other : QApplication::allWidgets())
+            count += other->isWindow() && other->objectName() == QLatin1String(c.window);
+        EXPECT_EQ(count, 1);
+    }
+    // The text log comes with the monitoring window, a window of its own and hidden.
+    QWidget* log = topLevel("TForm11");
+    ASSERT_NE(log, nullptr);
+    EXPECT_FALSE(log->isVisible());
+    EXPECT_EQ(log->windowModality(), Qt::NonModal);
+    EXPECT_EQ(topLevel("TFormNormir"), nullptr);
+    EXPECT_TRUE(prompts.informations.isEmpty()) << prompts.informations.join(" | ").toStdString();
+}
+
+// "Открыть запись…" without a device reaches the monitoring window, made for it as the main
+// window's modal child; a file that cannot be read is said so and shows nothing.
+TEST_F(AppTest, ARecordingOpensInAMonitoringWindowMadeForIt) {
+    ASSERT_EQ(topLevel("TForm9"), nullptr);
+    prompts.fileToOpen = dir.filePath("none.csv");
+    main().findChild<QToolButton*>("bOpenRecording")->click();
+    QWidget* monitoring = topLevel("TForm9");
+    ASSERT_NE(monitoring, nullptr);
+    EXPECT_EQ(monitoring->parentWidget(), &main());
+    EXPECT_EQ(monitoring->windowModality(), Qt::WindowModal);
+    ASSERT_EQ(prompts.filters.size(), 1);
+    EXPECT_TRUE(prompts.filters[0].contains("*.csv"));
+    EXPECT_FALSE(monitoring->isVisible());
+    EXPECT_EQ(prompts.errors.size(), 1);
 }
 
 TEST_F(AppTest, MonitorThenDisconnectClosesTheMonitoringWindow) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -78,6 +79,34 @@ TEST(HistoryApp, TheEditorsLoadBackupAndWriteReachTheArchiveAndTheHistoryWindow)
     EXPECT_TRUE(devices->item(0)->text().startsWith("70815"));
     EXPECT_EQ(history->findChild<QTableWidget*>("tEvents")->rowCount(), int(events.size()));
     app.reset();
+}
+
+// The archiver starts once the main window has shown; an event handed over before that (here,
+// before the event loop ever ran) waits and still reaches the archive, stamped with the
+// technician.
+TEST(HistoryApp, AnEventBeforeTheArchiverStartedReachesTheArchive) {
+    QTemporaryDir dir;
+    test::FakePrompts prompts;
+    auto app =
+        std::make_unique<Application>(StartOptions{false, dir.filePath("vel-service"), &prompts});
+    MainWindow& main = app->mainWindow();
+    main.findChild<QLineEdit*>("eNaladchik")->setText("Иванов");
+    ASSERT_NE(main.history(), nullptr);
+    HistoryEvent event;
+    event.kind = "load";
+    event.serial = "55555";
+    main.history()->record(event);
+    app.reset();
+
+    ArchiveSettings settings;
+    settings.file = dir.filePath("data/archive.sqlite");
+    archive::Archive a;
+    ASSERT_TRUE(a.open(settings, {}));
+    const auto rows = a.events("55555");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].kind, "load");
+    EXPECT_EQ((*rows)[0].technician, "Иванов");
 }
 
 // A corrupt archive file: the device work goes on as ever, the main window says once what is

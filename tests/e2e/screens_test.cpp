@@ -81,6 +81,10 @@ TEST(Screens, EveryWindowOpensWhollyOnTheScreen) {
     expectOnScreen(history, "HistoryWindow");
     history->close();
 
+    // Made as their first open would make them (the text log with the monitoring window).
+    for (DeviceWindow which : {DeviceWindow::Monitoring, DeviceWindow::Editor, DeviceWindow::Board,
+                               DeviceWindow::Normalization})
+        ASSERT_NE(main.deviceWindow(which), nullptr);
     for (const char* name : {"TForm9", "TForm10", "TForm11", "TfTablo", "TFormNormir"}) {
         QWidget* w = topLevel(name);
         ASSERT_NE(w, nullptr) << name;

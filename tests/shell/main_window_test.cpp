@@ -18,12 +18,14 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <map>
 
 #include "common/service_entry.h"
 #include "link/exchanges.h"
@@ -147,6 +149,31 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndOnlyTheConnectRow) {
     EXPECT_EQ(mirror.words, QStringList{"WiFiStart"});
     // The device buttons lie below the visible client area.
     EXPECT_GE(find<QPushButton>("sBitBtn12")->y(), window->height());
+}
+
+// The icons come once the window has shown (the icon theme is read off the way to the first
+// window); a problem of the archive reported before that still shows as the warning icon.
+TEST_F(MainWindowTest, TheButtonsGetTheirIconsOnceShownAndTheArchiveWarningStays) {
+    window = std::make_unique<MainWindow>(ShellPaths{dir.path() + "/", settingsFile()}, transport,
+                                          linkState, mirror, prompts);
+    window->showArchiveProblem("архив недоступен");
+    window->show();
+    const auto same = [](const QIcon& a, const QIcon& b) {
+        return !a.isNull() && a.pixmap(16).toImage() == b.pixmap(16).toImage();
+    };
+    QStyle* style = window->style();
+    auto* history = find<QToolButton>("bHistory");
+    VEL_TRY_VERIFY(!history->icon().isNull(), 5000);
+    EXPECT_TRUE(same(history->icon(), style->standardIcon(QStyle::SP_MessageBoxWarning)));
+    EXPECT_TRUE(same(find<QToolButton>("bOptions")->icon(),
+                     style->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    EXPECT_TRUE(same(find<QToolButton>("bOpenRecording")->icon(),
+                     style->standardIcon(QStyle::SP_DialogOpenButton)));
+    EXPECT_TRUE(same(find<QToolButton>("sSpeedButton2")->icon(),
+                     style->standardIcon(QStyle::SP_DialogCloseButton)));
+    // Back again: the usual icon.
+    window->showArchiveProblem(QString());
+    EXPECT_TRUE(same(history->icon(), style->standardIcon(QStyle::SP_FileDialogContentsView)));
 }
 
 TEST_F(MainWindowTest, ConnectAndDisconnectToggleCaptionAndHeight) {
@@ -274,6 +301,84 @@ TEST_F(MainWindowTest, DeviceButtonsWhileConnected) {
     find<QPushButton>("sBitBtn3")->click();
     EXPECT_EQ(entry.entries, 2);
     EXPECT_TRUE(normalization.isVisible());
+}
+
+// Windows made on first open: nothing is made before its button opens it, a window is made once
+// however often it opens, and the service entry already lends the link to the normalization
+// window it is about to show.
+TEST_F(MainWindowTest, DeviceWindowsAreMadeWhenFirstOpenedAndOnlyOnce) {
+    std::map<QString, int> made;
+    const auto maker = [&made](const char* name) {
+        return [&made, name]() -> QWidget* {
+            ++made[name];
+            auto* w = new ProbeWindow;
+            w->setObjectName(name);
+            return w;
+        };
+    };
+    window = std::make_unique<MainWindow>(ShellPaths{dir.path() + "/", settingsFile()}, transport,
+                                          linkState, mirror, prompts);
+    window->setDeviceWindows(DeviceWindowMakers{maker("TForm9"), maker("TfTablo"), maker("TForm10"),
+                                                maker("TFormNormir"), &entry});
+    window->show();
+    const auto count = [&made] {
+        int n = 0;
+        for (const auto& [name, times] : made) n += times;
+        return n;
+    };
+
+    // Not connected: the device buttons open nothing, so nothing is made.
+    find<QPushButton>("sBitBtn12")->click();
+    find<QPushButton>("sBitBtn13")->click();
+    find<QPushButton>("sBitBtn5")->click();
+    EXPECT_EQ(mirror.words.last(), "Tablo");
+    EXPECT_EQ(count(), 0);
+    // Nor does a connect and a disconnect, which closes the windows that exist.
+    connectToDevice();
+    connectButton()->click();
+    ASSERT_EQ(connectButton()->text(), "Подключиться к ВЕЛ");
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(window->madeWindow(DeviceWindow::Monitoring), nullptr);
+
+    connectToDevice();
+    struct Case {
+        const char* button;
+        const char* name;
+        DeviceWindow which;
+    };
+    for (const Case& c : {Case{"sBitBtn12", "TForm9", DeviceWindow::Monitoring},
+                          Case{"sBitBtn5", "TfTablo", DeviceWindow::Board},
+                          Case{"sBitBtn13", "TForm10", DeviceWindow::Editor}}) {
+        SCOPED_TRACE(c.name);
+        find<QPushButton>(c.button)->click();
+        QWidget* w = window->madeWindow(c.which);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->objectName(), c.name);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->parentWidget(), window.get());
+        EXPECT_EQ(w->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(window->linkGuard().holder(), w);
+        w->close();
+        EXPECT_FALSE(window->linkGuard().held()) << "the link was not given back on close";
+        find<QPushButton>(c.button)->click();
+        EXPECT_EQ(window->madeWindow(c.which), w);
+        EXPECT_TRUE(w->isVisible());
+        w->close();
+        EXPECT_EQ(made[c.name], 1);
+        if (c.which == DeviceWindow::Board) {
+            EXPECT_EQ(mirror.words.last(), "Tablo") << "the board's close is followed by Tablo";
+        }
+    }
+
+    const QObject* holderDuringEntry = nullptr;
+    entry.duringEntry = [&] { holderDuringEntry = window->linkGuard().holder(); };
+    find<QPushButton>("sBitBtn3")->click();
+    EXPECT_EQ(entry.entries, 1);
+    QWidget* normir = window->madeWindow(DeviceWindow::Normalization);
+    ASSERT_NE(normir, nullptr);
+    EXPECT_EQ(holderDuringEntry, normir);
+    EXPECT_TRUE(normir->isVisible());
+    EXPECT_EQ(made["TFormNormir"], 1);
 }
 
 TEST_F(MainWindowTest, ButtonLockEndsAfterTenSeconds) {
