@@ -30,8 +30,10 @@ QString unquoted(QString v) {
     return v;
 }
 
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
 std::vector<IniLine> splitLines(QByteArray bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    if (bytes.startsWith(kByteOrderMark)) bytes.remove(0, 3);
     std::vector<IniLine> lines;
     QString section;
     qsizetype from = 0;
@@ -264,6 +266,9 @@ QByteArray mergeSettings(const QByteArray& existing, const ProgramSettings& s) {
         if (!out.isEmpty() && !out.endsWith('\n')) out += "\r\n";
         out += "[" + QByteArray(section) + "]\r\n" + add;
     }
+    // The byte-order mark splitLines() skipped goes back: without it, whatever follows it (a
+    // second mark, say) would be read differently the next time.
+    if (existing.startsWith(kByteOrderMark)) out.prepend(kByteOrderMark);
     return out;
 }
 

@@ -224,6 +224,23 @@ TEST_F(SettingsFile, AByteOrderMarkDoesNotHideTheFirstSection) {
     EXPECT_EQ(s.interval, 50);
 }
 
+// Saving keeps the mark, so the file reads the same afterwards; a second mark (an editor that
+// added one to a file that had one) kept the section after it hidden until a save removed the
+// first, and the keys there suddenly counted.
+TEST_F(SettingsFile, SavingKeepsTheByteOrderMarkAndHowTheFileReads) {
+    for (const QByteArray& text : {QByteArray("\xEF\xBB\xBF[Main]\r\nPort=9100\r\n"),
+                                   QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Main]\nPort=70000\n"
+                                              "Interval=1\n[Skin]\nNumSkin=9")}) {
+        write(text);
+        const ProgramSettings before = loadSettings(path());
+        ASSERT_TRUE(saveSettings(path(), before).ok());
+        EXPECT_TRUE(read().startsWith(text.left(text.indexOf('['))));
+        const ProgramSettings after = loadSettings(path());
+        EXPECT_EQ(after.port, before.port) << text.toStdString();
+        EXPECT_EQ(after.interval, before.interval) << text.toStdString();
+    }
+}
+
 TEST_F(SettingsFile, AFileFarLargerThanAnyTheToolWritesIsRefused) {
     QByteArray big = "[Main]\r\nPort=9200\r\n";
     while (big.size() <= kMaxSettingsFileBytes)
