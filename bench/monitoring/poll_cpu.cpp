@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_window_host.h"
+#include "bench/monitoring/monitoring_stand.h"
 #include "link/exchanges.h"
 #include "link/frames.h"
 #include "link/link_lease.h"
@@ -79,22 +79,8 @@ long runBareClient(quint16 port, int seconds) {
 // The monitoring window as the tool runs it: chart on, text log on (its window not shown).
 long runWindow(int argc, char** argv, quint16 port, int seconds) {
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    vel::bench::WindowHost host(dir.path() + QLatin1Char('/'), dir.path() + QLatin1Char('/'),
-                                kIntervalMs);
-    vel::bench::SilentPrompts prompts;
-    vel::link::TcpTransport tcp;
-    tcp.connectTo(QStringLiteral("127.0.0.1"), port);
-    vel::link::ResponsivePause pause;
-    vel::link::Exchanges exchanges(tcp, pause);
-    vel::monitoring::StatusRecord status;
-    vel::monitoring::TextLogWindow log(host, prompts);
-    vel::monitoring::MonitoringWindow window(host, exchanges, status, log, prompts);
-    log.findChild<QCheckBox*>(QStringLiteral("cbTextLog"))->setChecked(true);
-    window.resize(960, 503);
-    window.show();
-    window.findChild<QCheckBox*>(QStringLiteral("sCheckBox2"))->click();
-    QApplication::processEvents();
+    vel::bench::MonitoringStand stand(port, kIntervalMs);
+    auto& window = stand.window;
     // Start-up is not a poll's cost: the parent starts counting here.
     std::printf("ready\n");
     std::fflush(stdout);

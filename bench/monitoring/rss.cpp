@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_window_host.h"
+#include "bench/monitoring/monitoring_stand.h"
 #include "link/exchanges.h"
 #include "link/pause.h"
 #include "link/tcp_transport.h"
@@ -44,23 +44,8 @@ constexpr double kMiB = 1048576.0;
 // The monitoring window as the tool runs it; prints "ready", then "rows bytes" once a second.
 int runWindow(int argc, char** argv, quint16 port, int seconds) {
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    vel::bench::WindowHost host(dir.path() + QLatin1Char('/'), dir.path() + QLatin1Char('/'),
-                                kIntervalMs);
-    vel::bench::SilentPrompts prompts;
-    vel::link::TcpTransport tcp;
-    tcp.connectTo(QStringLiteral("127.0.0.1"), port);
-    vel::link::ResponsivePause pause;
-    vel::link::Exchanges exchanges(tcp, pause);
-    vel::monitoring::StatusRecord status;
-    vel::monitoring::TextLogWindow log(host, prompts);
-    log.setSpillFolder(dir.path());
-    vel::monitoring::MonitoringWindow window(host, exchanges, status, log, prompts);
-    log.findChild<QCheckBox*>(QStringLiteral("cbTextLog"))->setChecked(true);
-    window.resize(960, 503);
-    window.show();
-    window.findChild<QCheckBox*>(QStringLiteral("sCheckBox2"))->click();
-    QApplication::processEvents();
+    vel::bench::MonitoringStand stand(port, kIntervalMs);
+    auto& window = stand.window;
     // The window as it opens, painted once with the chart on (its backing store and the chart's
     // cached layers): what the run adds is measured from here.
     window.repaint();
