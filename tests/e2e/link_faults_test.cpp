@@ -13,6 +13,7 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "sim/simulated_device.h"
+#include "tests/e2e/demo_app.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_try.h"
@@ -33,24 +34,10 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.fault;
 }
 
-class LinkFaults : public ::testing::TestWithParam<FaultCase> {
+class LinkFaults : public ::testing::TestWithParam<FaultCase>,
+                   public test::DemoAppWithoutReconnect {
   protected:
-    QTemporaryDir dir;
-    test::FakePrompts prompts;
-    std::unique_ptr<Application> app;
-
-    void SetUp() override {
-        // What each fault shows without the reconnect; the reconnect has tests of its own.
-        QFile ini(dir.filePath("vel-service.INI"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Main]\r\nReconnect=0\r\n");
-        ini.close();
-        app = std::make_unique<Application>(
-            StartOptions{true, dir.filePath("vel-service"), &prompts});
-    }
-    QPushButton* button(const char* name) {
-        return app->mainWindow().findChild<QPushButton*>(name);
-    }
+    void SetUp() override { start(); }
     QString linkLine() { return app->mainWindow().findChild<QLabel*>("lLinkState")->text(); }
 };
 

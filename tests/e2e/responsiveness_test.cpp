@@ -19,6 +19,7 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "sim/simulated_device.h"
+#include "tests/e2e/demo_app.h"
 #include "tests/e2e/top_level.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_try.h"
@@ -114,28 +115,16 @@ void PrintTo(const GapCase& c, std::ostream* os) {
     *os << windowName(c.window) << " " << c.fault;
 }
 
-class EventLoopGaps : public ::testing::TestWithParam<GapCase> {
+class EventLoopGaps : public ::testing::TestWithParam<GapCase>,
+                      public test::DemoAppWithoutReconnect {
   protected:
     // Long enough for a read's whole bound (2 s) and the next period of every window.
     static constexpr qint64 kWatchMs = 3000;
 
-    QTemporaryDir dir;
-    test::FakePrompts prompts;
-    std::unique_ptr<Application> app;
-
     void SetUp() override {
-        // Without the reconnect: a lost link ends the work, as the fault table expects.
-        QFile ini(dir.filePath("vel-service.INI"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Main]\r\nReconnect=0\r\n");
-        ini.close();
-        app = std::make_unique<Application>(
-            StartOptions{true, dir.filePath("vel-service"), &prompts});
+        start();
         button("sBitBtn10")->click();
         VEL_TRY_COMPARE(button("sBitBtn10")->text(), QString("Отключиться"), 5000);
-    }
-    QPushButton* button(const char* name) {
-        return app->mainWindow().findChild<QPushButton*>(name);
     }
     void strike(const char* fault) { app->demoDevice()->setFaults({*sim::parseFault(fault)}); }
 };
