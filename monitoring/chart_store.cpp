@@ -224,6 +224,7 @@ bool DecimatedView::update(const ChartStore& store, int columns, std::size_t fir
     const std::size_t k0 = first / b;
     const std::size_t k1 = (end + b - 1) / b;
     bool changed = false;
+    m_firstChanged = kNone;
     if (n >= m_rows && cols == m_columns && b == 2 * m_bucket && m_first == 0 && k0 == 0) {
         // The bucket size doubled as rows arrived: pairs of buckets merge, no row is read again.
         std::vector<Bucket> merged((m_buckets.size() + 1) / 2);
@@ -236,9 +237,11 @@ bool DecimatedView::update(const ChartStore& store, int columns, std::size_t fir
         // The last merged bucket may lack its second half (the range ended there): redo it.
         if (!m_buckets.empty()) m_rows = std::min(m_rows, (m_buckets.size() - 1) * b);
         changed = true;
+        m_firstChanged = 0;
     } else if (n < m_rows || b != m_bucket || cols != m_columns || k0 < m_first ||
                k0 >= m_first + m_buckets.size()) {
         changed = !m_buckets.empty() || end > first;
+        m_firstChanged = 0;
         m_buckets.clear();
         m_first = k0;
         m_rows = 0;
@@ -250,10 +253,12 @@ bool DecimatedView::update(const ChartStore& store, int columns, std::size_t fir
         m_buckets.erase(m_buckets.begin(), m_buckets.begin() + std::ptrdiff_t(k0 - m_first));
         m_first = k0;
         changed = true;
+        m_firstChanged = 0;
     }
     if (m_first + m_buckets.size() > k1) {
         m_buckets.resize(k1 - m_first);
         changed = true;
+        m_firstChanged = std::min(m_firstChanged, k1 * b);
     }
     // Only the bucket the previous rows ended in and the ones not held yet can differ.
     const std::size_t stale = std::min(m_rows / b, m_first + m_buckets.size());
@@ -264,10 +269,12 @@ bool DecimatedView::update(const ChartStore& store, int columns, std::size_t fir
             if (!(bucket == m_buckets[i])) {
                 m_buckets[i] = bucket;
                 changed = true;
+                m_firstChanged = std::min(m_firstChanged, k * b);
             }
         } else {
             m_buckets.push_back(bucket);
             changed = true;
+            m_firstChanged = std::min(m_firstChanged, k * b);
         }
     }
     m_rows = n;

@@ -131,8 +131,11 @@ class DecimatedView {
     std::size_t bucketSize() const { return m_bucket; }
     const std::vector<Bucket>& buckets() const { return m_buckets; }
     std::size_t firstBucket() const { return m_first; }
-    // The last x any bucket draws at: the bottom axis maximum.
+    // The last x any bucket draws at.
     double xMax() const;
+    // The first row whose drawing the last update may have changed (0 when it may have changed
+    // everything, kNone when it changed nothing): a repaint can start there.
+    std::size_t firstChangedRow() const { return m_firstChanged; }
     SeriesView series(int series) const;
 
   private:
@@ -144,6 +147,7 @@ class DecimatedView {
     std::size_t m_rows = 0;  // store rows when the buckets were last brought up to date
     std::size_t m_bucket = 1;
     int m_columns = 0;
+    std::size_t m_firstChanged = 0;
 };
 
 // A one-off view of a series at a given width (export, tests).

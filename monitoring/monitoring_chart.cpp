@@ -10,8 +10,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
+#include <QStyleOptionGraphicsItem>
 #include <QValueAxis>
 #include <QWheelEvent>
+#include <bit>
 #include <cmath>
 
 #include "monitoring/status_csv_reader.h"
@@ -46,6 +48,8 @@ class PlotItem : public QGraphicsItem {
         : QGraphicsItem(parent), m_chart(chart) {
         setZValue(kPlotZ);
         setAcceptedMouseButtons(Qt::NoButton);
+        // The exposed rectangle tells a paint of the newest columns where to start.
+        setFlag(ItemUsesExtendedStyleOption);
     }
     void setArea(const QRectF& area) {
         if (area == QRectF(pos(), m_size)) return;
@@ -57,7 +61,8 @@ class PlotItem : public QGraphicsItem {
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override;
 
   private:
-    void drawPolyline(QPainter* painter, const std::vector<QPointF>& points);
+    // Draws `points` from the last one before x `fromX` (axis units) on.
+    void drawPolyline(QPainter* painter, const std::vector<QPointF>& points, double fromX);
 
     MonitoringChart& m_chart;
     QSizeF m_size;
@@ -66,12 +71,14 @@ class PlotItem : public QGraphicsItem {
     double m_xMin = 0, m_xScale = 1, m_yMax = 0, m_yScale = 1;
 };
 
-void PlotItem::drawPolyline(QPainter* painter, const std::vector<QPointF>& points) {
-    if (points.empty()) return;
-    m_pixels.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        m_pixels[i] =
-            QPointF((points[i].x() - m_xMin) * m_xScale, (m_yMax - points[i].y()) * m_yScale);
+void PlotItem::drawPolyline(QPainter* painter, const std::vector<QPointF>& points, double fromX) {
+    auto begin = std::lower_bound(points.begin(), points.end(), fromX,
+                                  [](const QPointF& p, double x) { return p.x() < x; });
+    if (begin == points.end()) return;
+    if (begin != points.begin()) --begin;
+    m_pixels.resize(std::size_t(points.end() - begin));
+    for (std::size_t i = 0; i < m_pixels.size(); ++i, ++begin) {
+        m_pixels[i] = QPointF((begin->x() - m_xMin) * m_xScale, (m_yMax - begin->y()) * m_yScale);
     }
     if (m_pixels.size() == 1) {
         painter->drawPoint(m_pixels.front());
@@ -88,7 +95,7 @@ void PlotItem::drawPolyline(QPainter* painter, const std::vector<QPointF>& point
     }
 }
 
-void PlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+void PlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
     const double xSpan = m_chart.xMax() - m_chart.xMin();
     const double ySpan = m_chart.valueMax() - m_chart.valueMin();
     if (m_size.isEmpty() || xSpan <= 0 || ySpan <= 0) return;
@@ -96,6 +103,9 @@ void PlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     m_xScale = m_size.width() / xSpan;
     m_yMax = m_chart.valueMax();
     m_yScale = m_size.height() / ySpan;
+    // Most repaints are of the newest columns only: what lies left of them is not drawn. The
+    // widest pen reaches two pixels beyond a point.
+    const double fromX = m_xMin + (option->exposedRect.left() - 3) / m_xScale;
     painter->save();
     painter->setClipRect(boundingRect());
     painter->setRenderHint(QPainter::Antialiasing, false);
@@ -103,7 +113,7 @@ void PlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
         if (!m_chart.seriesVisible(i)) continue;
         const SeriesLook& look = kLooks[std::size_t(i)];
         painter->setPen(QPen(look.colour, look.width));
-        for (const auto& piece : m_chart.linePieces(i)) drawPolyline(painter, piece);
+        for (const auto& piece : m_chart.linePieces(i)) drawPolyline(painter, piece, fromX);
     }
     // A failed exchange's stretch of line is black, over every line.
     for (int i = 0; i < ChartStore::kSeries; ++i) {
@@ -111,16 +121,18 @@ void PlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
         const SeriesView& view = m_chart.seriesView(i);
         if (view.failed.empty()) continue;
         painter->setPen(QPen(Qt::black, kLooks[std::size_t(i)].width));
-        for (const auto& piece : view.failed) drawPolyline(painter, piece);
+        for (const auto& piece : view.failed) drawPolyline(painter, piece, fromX);
     }
     painter->restore();
 }
 
 double bottomAxisMax(std::size_t rows, int columns) {
     if (rows <= 1) return 1.0;
-    // The last bucket drawn as if full: the axis moves once per bucket of rows, not per row.
-    const std::size_t b = bucketRows(rows, columns);
-    return std::max(double((rows + b - 1) / b * b - 1), 1.0);
+    // Rounded up to a sixteenth of the rows (a power of two, and whole buckets): the axis, and with
+    // it every drawn line, moves every so often, not with each bucket; between moves only the
+    // newest columns are repainted.
+    const std::size_t step = std::max(bucketRows(rows, columns), std::bit_ceil((rows + 15) / 16));
+    return std::max(double((rows + step - 1) / step * step - 1), 1.0);
 }
 
 MonitoringChart::MonitoringChart(QWidget* parent)
@@ -360,6 +372,20 @@ void MonitoringChart::repaintPlot() {
     m_plot->update();
 }
 
+void MonitoringChart::repaintPlotFrom(std::size_t row) {
+    // The line into the first changed bucket starts in the bucket before it.
+    const std::size_t b = m_view.bucketSize();
+    const std::size_t from = row > b ? row - b : 0;
+    const QRectF area = m_plot->boundingRect();
+    const double span = xMax() - xMin();
+    if (from == 0 || m_store.empty() || span <= 0) return repaintPlot();
+    const double x = m_timeAxis ? rowToX(std::min(from, m_store.size() - 1)) : double(from);
+    // The widest pen reaches two pixels to each side of a point.
+    const double left = std::clamp((x - xMin()) / span * area.width() - 3, 0.0, area.width());
+    ++m_plotUpdates;
+    m_plot->update(QRectF(left, 0, area.width() - left, area.height()));
+}
+
 int MonitoringChart::columns() const {
     const int plotWidth = int(m_chart->plotArea().width());
     return std::max(plotWidth > 0 ? plotWidth : width() - 100, 1);
@@ -369,14 +395,14 @@ void MonitoringChart::refresh() {
     m_refreshTimer.stop();
     m_plot->setArea(m_chart->plotArea());
     const ChartViewport::Range range = m_viewport.range(m_store);
-    // Following everything, the axis starts at the first row and ends with the last bucket, so
-    // it moves once per bucket; otherwise it is the range asked for.
+    // Following everything, the axis starts at the first row and ends a little past the last
+    // (bottomAxisMax); otherwise it is the range asked for.
     const bool all = m_viewport.following() && m_viewport.windowSeconds() == 0;
     const std::size_t first = all ? 0 : std::size_t(std::max(0.0, std::floor(range.first)));
     const std::size_t end = all ? m_store.size() : std::size_t(std::ceil(range.last)) + 1;
     bool changed = m_view.update(m_store, columns(), first, end);
     double xMin = all ? 0.0 : range.first;
-    double xMax = all ? m_view.xMax() : range.last;
+    double xMax = all ? bottomAxisMax(m_store.size(), columns()) : range.last;
     if (m_timeAxis && !m_store.empty()) {
         const std::size_t last = m_store.size() - 1;
         xMin = all ? 0.0 : rowToX(first);
@@ -388,7 +414,8 @@ void MonitoringChart::refresh() {
         }
         if (xMax <= xMin) xMax = xMin + 1;
     }
-    if (m_axisX->min() != xMin || m_axisX->max() != xMax) {
+    const bool axisMoved = m_axisX->min() != xMin || m_axisX->max() != xMax;
+    if (axisMoved) {
         m_axisX->setRange(xMin, xMax);
         changed = true;
     }
@@ -409,14 +436,20 @@ void MonitoringChart::refresh() {
     }
     rebuildBottomLabels();
     cacheStaticLayers();
-    if (!fitted) repaintPlot();
+    if (fitted) return;
+    if (axisMoved) {
+        repaintPlot();
+    } else {
+        repaintPlotFrom(m_view.firstChangedRow());
+    }
 }
 
 void MonitoringChart::cacheStaticLayers() {
-    // Background, grid, axes, labels, title and legend change only when the axes or the layout
-    // do: kept as pixmaps, a repaint of the lines copies them instead of drawing and shaping them
-    // again. Each item's own update() renews its pixmap. Labels come and go with the ticks, so
-    // new ones are picked up on every refresh.
+    // Texts (title, axis labels, legend) change only when the axes or the layout do, and shaping
+    // them is the dear part of drawing them: each is kept as a small pixmap, renewed by its own
+    // update(). Labels come and go with the ticks, so new ones are picked up on every refresh.
+    // Lines and backgrounds are cheap to draw and, with the newest columns repainted alone, drawn
+    // only in a narrow strip; as pixmaps they would hold the chart's whole area in memory.
     const QList<QGraphicsItem*> top = m_chart->childItems();
     std::vector<QGraphicsItem*> items(top.begin(), top.end());
     while (!items.empty()) {
@@ -425,7 +458,9 @@ void MonitoringChart::cacheStaticLayers() {
         if (item == m_plot || item == m_crossLine || item == m_crossText) continue;
         const QList<QGraphicsItem*> children = item->childItems();
         items.insert(items.end(), children.begin(), children.end());
-        if (item->cacheMode() == QGraphicsItem::NoCache) {
+        const bool text = item->type() == QGraphicsTextItem::Type ||
+                          item->type() == QGraphicsSimpleTextItem::Type;
+        if (text && item->cacheMode() == QGraphicsItem::NoCache) {
             item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
         }
     }

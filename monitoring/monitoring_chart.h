@@ -25,7 +25,8 @@ class PlotItem;
 
 struct StatusRecording;
 
-// The bottom axis maximum for `rows` points drawn over `columns` pixel columns.
+// The bottom axis maximum for `rows` points drawn over `columns` pixel columns, while the chart
+// follows all of them: at or past the last row, in steps of about a sixteenth of the rows.
 double bottomAxisMax(std::size_t rows, int columns);
 
 // The sensor chart. The whole history lives in a ChartStore; a DecimatedView keeps one bucket of
@@ -33,7 +34,7 @@ double bottomAxisMax(std::size_t rows, int columns);
 // area, failed exchanges on top in black. Qt Charts only lays out the title, the axes and the
 // legend: its series stay empty and serve as legend entries, so a refresh never rebuilds series
 // geometry. Refreshes come at most kRefreshMs apart and repaint only when a drawn bucket or an
-// axis changed.
+// axis changed; while the axes stay, only from the first changed bucket to the right edge.
 class MonitoringChart : public QChartView {
     Q_OBJECT
   public:
@@ -66,7 +67,7 @@ class MonitoringChart : public QChartView {
 
     // Brings the drawn view up to date now instead of at the next refresh.
     void refresh();
-    // Keeps every item but the lines and the crosshair as a pixmap between repaints.
+    // Keeps the chart's texts (not the crosshair's) as pixmaps between repaints.
     void cacheStaticLayers();
     // Draws the chart laid out afresh at `size` (axes, labels and lines at their usual pixel
     // sizes, the history decimated for that width), then puts it back as it was on screen.
@@ -131,6 +132,8 @@ class MonitoringChart : public QChartView {
     friend class PlotItem;
     void scheduleRefresh();
     void repaintPlot();
+    // Repaints the plot from the drawing of `row` to its right edge.
+    void repaintPlotFrom(std::size_t row);
     int columns() const;
     void rebuildBottomLabels();
     std::vector<ChartPicture::Tick> bottomTicks() const;

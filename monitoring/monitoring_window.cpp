@@ -553,6 +553,9 @@ void MonitoringWindow::showValues() {
     if (view.errorCode) m_values2->item(2, 1)->setText(*view.errorCode);
     m_values2->item(3, 1)->setText(view.pollCount);
     markFreshness();
+    // The chart's new rows go into the same frame: one repaint of the window, not two.
+    static_assert(kDisplayMs == MonitoringChart::kRefreshMs);
+    if (m_chart->refreshTimer().isActive()) m_chart->refresh();
 }
 
 void MonitoringWindow::showStatus(const StatusRecord& status, std::int32_t count) {

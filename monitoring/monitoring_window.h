@@ -50,10 +50,11 @@ class MonitoringWindow : public QWidget {
     ChartControls& controls() { return *m_controls; }
     EventLogPanel& events() { return *m_events; }
     bool recordingCsv() const;
-    // The tables and lists follow decodes at most kDisplayMs apart; this shows the last decoded
-    // status now instead of at the next frame.
+    // The tables and lists follow decodes at most kDisplayMs apart, the chart's pending refresh
+    // with them, so a frame is one repaint of the window; this shows the last decoded status now
+    // instead of at the next frame.
     void flushDisplay();
-    static constexpr qint64 kDisplayMs = 33;
+    static constexpr qint64 kDisplayMs = 40;
     // "Открыть запись…": asks for a status CSV and shows it in the chart instead of the device
     // (polling stops); a file that cannot be read is reported and nothing changes.
     void openRecording();

@@ -17,6 +17,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,7 +32,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <cmath>
 #include <memory>
+#include <set>
 
 #include "link/crc8.h"
 #include "link/link_state.h"
@@ -506,22 +509,32 @@ TEST_F(MonitoringWindowTest, TextLogButtonOpensAnIndependentWindow) {
 namespace vel::monitoring {
 namespace {
 
-TEST(MonitoringChartAxis, MaximumCoversTheLastRowWithLessThanOneBucketToSpare) {
+// While the chart follows every row, the bottom axis ends a little past the last one, in steps of
+// a sixteenth of the rows: each move of the axis repaints and relayouts the whole chart, so it
+// moves about sixteen times per doubling of the rows, not with every bucket.
+TEST(MonitoringChartAxis, MaximumCoversTheLastRowAndMovesInCoarseSteps) {
     EXPECT_EQ(bottomAxisMax(0, 300), 1.0);
     EXPECT_EQ(bottomAxisMax(1, 300), 1.0);
     EXPECT_EQ(bottomAxisMax(2, 300), 1.0);
-    EXPECT_EQ(bottomAxisMax(300, 300), 299.0);
-    EXPECT_EQ(bottomAxisMax(301, 300), 301.0);  // two rows a bucket from here
+    EXPECT_EQ(bottomAxisMax(16, 300), 15.0);  // a row a step
+    EXPECT_EQ(bottomAxisMax(17, 300), 17.0);  // two rows a step from here
+    EXPECT_EQ(bottomAxisMax(300, 300), 319.0);
     for (std::size_t rows : {3u, 299u, 601u, 602u, 12'345u, 1'000'003u}) {
         for (int cols : {1, 300, 517}) {
             const double last = double(rows - 1);
             const double bucket = double(bucketRows(rows, cols));
-            EXPECT_GE(bottomAxisMax(rows, cols), last) << rows << " " << cols;
-            EXPECT_LT(bottomAxisMax(rows, cols), last + bucket) << rows << " " << cols;
+            const double max = bottomAxisMax(rows, cols);
+            EXPECT_GE(max, last) << rows << " " << cols;
+            EXPECT_LT(max, last + std::max(bucket, double(rows) / 8 + 2)) << rows << " " << cols;
+            // Whole buckets: the last one is drawn as if full.
+            EXPECT_EQ(std::fmod(max + 1, bucket), 0.0) << rows << " " << cols;
             // The bucket is the smallest power of two that fits: under two rows per column.
             EXPECT_LT(bucket, std::max(2.0 * double(rows) / cols, 2.0)) << rows << " " << cols;
         }
     }
+    std::set<double> maxima;
+    for (std::size_t rows = 1000; rows <= 2000; ++rows) maxima.insert(bottomAxisMax(rows, 517));
+    EXPECT_LE(maxima.size(), 17u);
 }
 
 // A refresh touches the bottom labels only when they change and repaints the plot only when a
@@ -566,6 +579,72 @@ TEST(MonitoringChartAxis, RefreshRepaintsOnlyWhatChanged) {
     EXPECT_GT(labelChanges.count(), 0);
     EXPECT_EQ(axis->categoriesLabels(), labels + QStringList{"5001"});
     EXPECT_GE(axis->max(), 5000.0);
+}
+
+// New rows with the axes unchanged repaint only the newest columns, and what the screen holds
+// afterwards is what a whole repaint draws: nothing left of the strip goes stale.
+TEST(MonitoringChartPaint, NewRowsRepaintOnlyTheNewestColumnsAndLeaveNothingStale) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "reads the window's backing store through the offscreen screen";
+    auto codes = [](std::uint32_t i) {
+        const auto v = std::uint16_t(16000 + 900 * std::sin(double(i) / 7));
+        return ChartStore::Codes{v, std::uint16_t(v - 300), std::uint16_t(v + 300), 16000};
+    };
+    // Rows before and after: dense (two rows a column) and sparse (tens of pixels a row), each
+    // past a bottom label, whose arrival relayouts the axis, and within one step of the axis.
+    for (const auto& [before, after] : {std::pair{1003u, 1020u}, std::pair{41u, 44u}}) {
+        SCOPED_TRACE(before);
+        MonitoringChart chart;
+        chart.resize(600, 300);
+        chart.setValueRange(15000, 17000);
+        chart.show();
+        std::uint32_t row = 0;
+        for (; row < before; ++row) chart.addPoint(codes(row), row + 1, row % 97 == 0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+        // The first layout after showing moves the plot area and repaints it whole.
+        QTest::qWait(MonitoringChart::kRefreshMs * 3);
+
+        struct PaintSpy : QObject {
+            std::vector<QRect> rects;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+                return false;
+            }
+        } spy;
+        chart.viewport()->installEventFilter(&spy);
+        const double axisMax = chart.xMax();
+        for (; row < after; ++row) {
+            chart.addPoint(codes(row), row + 1, row == after - 2);
+            chart.refresh();
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(chart.xMax(), axisMax) << "the axis moved: the strip is not what is tested";
+        const QRect plot = chart.mapFromScene(chart.plotArea()).boundingRect();
+        ASSERT_FALSE(spy.rects.empty());
+        for (const QRect& r : spy.rects) {
+            EXPECT_LT(r.width(), plot.width() / 4) << r.x() << " " << r.width();
+            EXPECT_GE(r.right(), plot.right() - 1);
+        }
+
+        // The window's pixels as the repaints left them, against the chart drawn whole.
+        const QPoint at = chart.viewport()->mapTo(chart.window(), QPoint(0, 0));
+        const QImage onScreen =
+            chart.screen()
+                ->grabWindow(chart.window()->winId(), at.x(), at.y(), chart.viewport()->width(),
+                             chart.viewport()->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage whole =
+            chart.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), whole.size());
+        int differing = 0;
+        for (int y = plot.top(); y <= plot.bottom(); ++y) {
+            for (int x = plot.left(); x <= plot.right(); ++x)
+                differing += onScreen.pixel(x, y) != whole.pixel(x, y);
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // A failed exchange's point is black itself: the stretch of line leading to it is drawn black
