@@ -1,5 +1,6 @@
 #include "monitoring/status_view.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace vel::monitoring {
@@ -82,8 +83,18 @@ QString elapsedText(qint64 ms) {
 }
 
 QString logLine(const QTime& time, const QStringList& values) {
-    QString line = time.toString(QStringLiteral("hh:mm:ss.zzz"));
-    for (const QString& value : values) line += QLatin1Char('\t') + value;
+    // "hh:mm:ss.zzz" by hand: QTime::toString parses its format again for every line.
+    QString line;
+    if (time.isValid()) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", time.hour(), time.minute(),
+                      time.second(), time.msec());
+        line = QString::fromLatin1(text);
+    }
+    for (const QString& value : values) {
+        line += QLatin1Char('\t');
+        line += value;
+    }
     return line;
 }
 

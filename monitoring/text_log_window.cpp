@@ -105,28 +105,40 @@ bool TextLogWindow::logging() const {
 }
 
 void TextLogWindow::appendLine(const QString& line) {
-    m_waiting << line;
+    // A line break inside a line would make two lines here and in the memo alike.
+    m_waiting += line.toUtf8();
+    m_waiting += '\n';
+    m_waitingLines += line.count(QLatin1Char('\n')) + 1;
     if (isVisible()) {
         if (!m_fillTimer->isActive()) m_fillTimer->start();
         return;
     }
-    if (m_waiting.size() <= kShownLines + kTrimLines) return;
+    if (m_waitingLines <= kShownLines + kTrimLines) return;
     // Hidden for long: what the memo holds is older than every waiting line, so it goes first.
     if (!m_memo->document()->isEmpty()) {
         moveOut(m_memo->toPlainText().split(QLatin1Char('\n')));
         m_memo->clear();
     }
-    const qsizetype excess = m_waiting.size() - kShownLines;
-    moveOut(m_waiting.mid(0, excess));
-    m_waiting.remove(0, excess);
+    const qsizetype excess = m_waitingLines - kShownLines;
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < excess; ++i) end = m_waiting.indexOf('\n', end) + 1;
+    moveOut(splitText(QString::fromUtf8(m_waiting.constData(), end)));
+    m_waiting.remove(0, end);
+    m_waitingLines -= excess;
     updateNote();
+}
+
+QStringList TextLogWindow::waitingLines() const {
+    return splitText(QString::fromUtf8(m_waiting));
 }
 
 void TextLogWindow::fillMemo() {
     m_fillTimer->stop();
     if (m_waiting.isEmpty()) return;
-    m_memo->appendPlainText(m_waiting.join(QLatin1Char('\n')));
+    m_waiting.chop(1);  // the last line's end: appendPlainText starts a line itself
+    m_memo->appendPlainText(QString::fromUtf8(m_waiting));
     m_waiting.clear();
+    m_waitingLines = 0;
     if (m_memo->blockCount() > kShownLines + kTrimLines) trimMemo();
 }
 
@@ -137,7 +149,7 @@ void TextLogWindow::showEvent(QShowEvent* event) {
 
 qint64 TextLogWindow::lineCount() const {
     const qint64 shown = m_memo->document()->isEmpty() ? 0 : m_memo->blockCount();
-    return m_spilledLines + shown + m_waiting.size();
+    return m_spilledLines + shown + m_waitingLines;
 }
 
 void TextLogWindow::trimMemo() {
@@ -205,7 +217,7 @@ Outcome<QByteArray> TextLogWindow::wholeLog() const {
         if (bytes.size() != m_spill->size()) return fail(m_spill->errorString());
     }
     bytes += encodeLines(splitText(m_memo->toPlainText()));
-    bytes += encodeLines(m_waiting);
+    bytes += encodeLines(waitingLines());
     return bytes;
 }
 
@@ -256,6 +268,7 @@ void TextLogWindow::save() {
 void TextLogWindow::clearLog() {
     m_fillTimer->stop();
     m_waiting.clear();
+    m_waitingLines = 0;
     m_memo->clear();
     m_spill.reset();
     m_spilledLines = 0;

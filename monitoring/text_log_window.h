@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -26,9 +27,9 @@ namespace vel::monitoring {
 // memo says so. If the temporary file cannot be written, the older lines are dropped and the
 // note counts them.
 //
-// Lines are laid out only for a window that is shown: while hidden they wait in a bounded list
-// (its oldest lines move to the temporary file like the memo's), and a shown window takes them in
-// at display rate, not one layout per line.
+// Lines are laid out only for a window that is shown: while hidden they wait in a bounded buffer
+// of UTF-8 text, a few dozen bytes a line (its oldest lines move to the temporary file like the
+// memo's), and a shown window takes them in at display rate, not one layout per line.
 class TextLogWindow : public QWidget {
     Q_OBJECT
   public:
@@ -64,6 +65,8 @@ class TextLogWindow : public QWidget {
     void trimMemo();
     // Keeps `lines` (the oldest of the log) in the temporary file, or counts them dropped.
     void moveOut(const QStringList& lines);
+    // The waiting lines as texts.
+    QStringList waitingLines() const;
     void updateNote();
     // The whole log in the saved file's format.
     Outcome<QByteArray> wholeLog() const;
@@ -74,7 +77,9 @@ class TextLogWindow : public QWidget {
     QLabel* m_note = nullptr;
     QPlainTextEdit* m_memo = nullptr;
     QString m_spillFolder;
-    QStringList m_waiting;  // newer than the memo's lines, not yet laid out
+    // Newer than the memo's lines, not yet laid out: each line in UTF-8 and ended by '\n'.
+    QByteArray m_waiting;
+    qsizetype m_waitingLines = 0;
     QTimer* m_fillTimer = nullptr;
     std::unique_ptr<QTemporaryFile> m_spill;
     qint64 m_spilledLines = 0;
