@@ -85,11 +85,15 @@ void PlotItem::drawPolyline(QPainter* painter, const std::vector<QPointF>& point
     } else if (painter->pen().widthF() > 1) {
         // A wide polyline is stroked as one outline with a join at every vertex, which costs
         // tens of milliseconds for a zig-zag of a thousand columns; separate segments with
-        // square caps cover the joins and cost well under one.
+        // square caps cover the joins and cost well under one. They go in batches: the stroker's
+        // buffers grow with the lines of one call and stay in the heap afterwards.
+        constexpr std::size_t kBatch = 128;
         m_segments.resize(m_pixels.size() - 1);
         for (std::size_t i = 0; i + 1 < m_pixels.size(); ++i)
             m_segments[i] = QLineF(m_pixels[i], m_pixels[i + 1]);
-        painter->drawLines(m_segments.data(), int(m_segments.size()));
+        for (std::size_t i = 0; i < m_segments.size(); i += kBatch) {
+            painter->drawLines(m_segments.data() + i, int(std::min(kBatch, m_segments.size() - i)));
+        }
     } else {
         painter->drawPolyline(m_pixels.data(), int(m_pixels.size()));
     }
@@ -435,34 +439,11 @@ void MonitoringChart::refresh() {
         }
     }
     rebuildBottomLabels();
-    cacheStaticLayers();
     if (fitted) return;
     if (axisMoved) {
         repaintPlot();
     } else {
         repaintPlotFrom(m_view.firstChangedRow());
-    }
-}
-
-void MonitoringChart::cacheStaticLayers() {
-    // Texts (title, axis labels, legend) change only when the axes or the layout do, and shaping
-    // them is the dear part of drawing them: each is kept as a small pixmap, renewed by its own
-    // update(). Labels come and go with the ticks, so new ones are picked up on every refresh.
-    // Lines and backgrounds are cheap to draw and, with the newest columns repainted alone, drawn
-    // only in a narrow strip; as pixmaps they would hold the chart's whole area in memory.
-    const QList<QGraphicsItem*> top = m_chart->childItems();
-    std::vector<QGraphicsItem*> items(top.begin(), top.end());
-    while (!items.empty()) {
-        QGraphicsItem* item = items.back();
-        items.pop_back();
-        if (item == m_plot || item == m_crossLine || item == m_crossText) continue;
-        const QList<QGraphicsItem*> children = item->childItems();
-        items.insert(items.end(), children.begin(), children.end());
-        const bool text = item->type() == QGraphicsTextItem::Type ||
-                          item->type() == QGraphicsSimpleTextItem::Type;
-        if (text && item->cacheMode() == QGraphicsItem::NoCache) {
-            item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-        }
     }
 }
 

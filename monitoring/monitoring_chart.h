@@ -67,8 +67,6 @@ class MonitoringChart : public QChartView {
 
     // Brings the drawn view up to date now instead of at the next refresh.
     void refresh();
-    // Keeps the chart's texts (not the crosshair's) as pixmaps between repaints.
-    void cacheStaticLayers();
     // Draws the chart laid out afresh at `size` (axes, labels and lines at their usual pixel
     // sizes, the history decimated for that width), then puts it back as it was on screen.
     void renderAt(QPainter& painter, const QSize& size);

@@ -60,7 +60,7 @@ void MonitoringPoller::pollTick() {
     } catch (const std::exception&) {
         m_exchangeFailed = true;
     }
-    m_polledAt = QDateTime::currentDateTime();
+    m_polledAtMs = QDateTime::currentMSecsSinceEpoch();
     m_timer1.start();
     if (!m_polling) {
         m_timer2.stop();

@@ -36,7 +36,7 @@ class MonitoringPoller : public QObject {
     bool crcGood() const { return m_crcGood; }
     const StatusRecord& status() const { return m_status; }
     // When the last status read ended: the one clock reading of a poll.
-    const QDateTime& polledAt() const { return m_polledAt; }
+    QDateTime polledAt() const { return QDateTime::fromMSecsSinceEpoch(m_polledAtMs); }
 
     QTimer& pollTimer() { return m_timer1; }
     QTimer& decodeTimer() { return m_timer2; }
@@ -63,7 +63,9 @@ class MonitoringPoller : public QObject {
     std::uint32_t m_decodeCount = 0;
     bool m_exchangeFailed = false;
     bool m_crcGood = false;
-    QDateTime m_polledAt = QDateTime::currentDateTime();
+    // Milliseconds since the epoch: taking the local time costs more than the clock, and most
+    // polls never ask for it.
+    qint64 m_polledAtMs = QDateTime::currentMSecsSinceEpoch();
 };
 
 }  // namespace vel::monitoring
