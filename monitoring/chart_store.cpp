@@ -285,13 +285,6 @@ void DecimatedView::clear() {
     *this = DecimatedView();
 }
 
-double DecimatedView::xMax() const {
-    if (m_buckets.empty()) return 1.0;
-    // The last bucket is drawn as if full, so it does not move while it fills.
-    const double last = double((m_first + m_buckets.size()) * m_bucket - 1);
-    return std::max(last, 1.0);
-}
-
 SeriesView DecimatedView::series(int series) const {
     SeriesView view;
     const auto s = std::size_t(series);

@@ -131,8 +131,6 @@ class DecimatedView {
     std::size_t bucketSize() const { return m_bucket; }
     const std::vector<Bucket>& buckets() const { return m_buckets; }
     std::size_t firstBucket() const { return m_first; }
-    // The last x any bucket draws at.
-    double xMax() const;
     // The first row whose drawing the last update may have changed (0 when it may have changed
     // everything, kNone when it changed nothing): a repaint can start there.
     std::size_t firstChangedRow() const { return m_firstChanged; }
