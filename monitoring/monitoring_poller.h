@@ -9,6 +9,7 @@
 #include "common/mirror_sink.h"
 #include "device/status_record.h"
 #include "link/exchanges.h"
+#include "monitoring/status_view.h"
 
 namespace vel::monitoring {
 
@@ -37,6 +38,8 @@ class MonitoringPoller : public QObject {
     const StatusRecord& status() const { return m_status; }
     // When the last status read ended: the one clock reading of a poll.
     QDateTime polledAt() const { return QDateTime::fromMSecsSinceEpoch(m_polledAtMs); }
+    // Its local time of day, for the log and the event list.
+    QTime polledTime() const { return localTimeOfDay(m_polledAtMs); }
 
     QTimer& pollTimer() { return m_timer1; }
     QTimer& decodeTimer() { return m_timer2; }

@@ -32,6 +32,7 @@
 #include "monitoring/status_csv.h"
 #include "monitoring/text_files.h"
 #include "monitoring/text_log_window.h"
+#include "monitoring/value_cell_delegate.h"
 #include "ui/window_placement.h"
 
 namespace vel::monitoring {
@@ -55,6 +56,10 @@ QTableWidget* valueList(const char* name, const QStringList& keys, int keyWidth,
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(25);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A value is one line, cut at the right when too long; drawn without the standard
+    // delegate's second text layout, as it changes with every frame.
+    table->setWordWrap(false);
+    table->setItemDelegateForColumn(1, new ValueCellDelegate(table));
     // Tab goes on to the next control; the arrows move between the cells.
     table->setTabKeyNavigation(false);
     // A table shows no caption of its own: a screen reader names it after its rows.
@@ -503,12 +508,13 @@ void MonitoringWindow::showDecoded() {
     } else if (!m_displayTimer.isActive()) {
         m_displayTimer.start(int(kDisplayMs - m_displayClock.elapsed()));
     }
+    const QTime polled = m_poller.polledTime();
     // Flag changes count between statuses the device sent intact.
     if (!m_poller.exchangeFailed() && m_poller.crcGood()) {
         std::vector<FlagEvent> changes;
         if (m_lastGood) changes = flagChanges(*m_lastGood, m_status, m_items);
         m_lastGood = m_status;
-        m_events->add(m_poller.polledAt().time(), changes);
+        m_events->add(polled, changes);
     }
     if (m_chartSwitch->isChecked()) {
         const ChartFeed feed = chartFeed(m_poller.exchangeFailed(), m_poller.crcGood());
@@ -520,7 +526,7 @@ void MonitoringWindow::showDecoded() {
         }
     }
     if (m_log.logging()) {
-        m_log.appendLine(logLine(m_poller.polledAt().time(), {m_shown.adc1, m_shown.load1}));
+        m_log.appendLine(logLine(polled, {m_shown.adc1, m_shown.load1}));
     }
 }
 

@@ -1,7 +1,8 @@
 #include "monitoring/status_view.h"
 
-#include <cstdio>
+#include <QDateTime>
 #include <cstdlib>
+#include <limits>
 
 namespace vel::monitoring {
 
@@ -82,14 +83,42 @@ QString elapsedText(qint64 ms) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QTime localTimeOfDay(qint64 msSinceEpoch) {
+    // Zones change their offset on whole minutes; one lookup serves a minute of polls.
+    struct Offset {
+        qint64 minute = std::numeric_limits<qint64>::min();
+        qint64 ms = 0;
+    };
+    thread_local Offset offset;
+    const qint64 minute = msSinceEpoch >= 0 ? msSinceEpoch / 60000 : (msSinceEpoch + 1) / 60000 - 1;
+    if (minute != offset.minute) {
+        offset.minute = minute;
+        offset.ms = qint64(QDateTime::fromMSecsSinceEpoch(msSinceEpoch).offsetFromUtc()) * 1000;
+    }
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    const qint64 local = msSinceEpoch + offset.ms;
+    return QTime::fromMSecsSinceStartOfDay(int((local % kDayMs + kDayMs) % kDayMs));
+}
+
 QString logLine(const QTime& time, const QStringList& values) {
-    // "hh:mm:ss.zzz" by hand: QTime::toString parses its format again for every line.
+    qsizetype size = 12;
+    for (const QString& value : values) size += 1 + value.size();
     QString line;
+    line.reserve(size);
     if (time.isValid()) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", time.hour(), time.minute(),
-                      time.second(), time.msec());
-        line = QString::fromLatin1(text);
+        // "hh:mm:ss.zzz" by hand: QTime::toString parses its format again for every line.
+        const auto digits = [&line](int value, int count) {
+            char text[3];
+            for (int i = count - 1; i >= 0; --i, value /= 10) text[i] = char('0' + value % 10);
+            line.append(QLatin1StringView(text, count));
+        };
+        digits(time.hour(), 2);
+        line += QLatin1Char(':');
+        digits(time.minute(), 2);
+        line += QLatin1Char(':');
+        digits(time.second(), 2);
+        line += QLatin1Char('.');
+        digits(time.msec(), 3);
     }
     for (const QString& value : values) {
         line += QLatin1Char('\t');

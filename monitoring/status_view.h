@@ -43,6 +43,10 @@ struct StatusView {
 };
 StatusView describe(const StatusRecord& status, std::int32_t pollCount, const QLocale& locale);
 
+// The local time of day at an instant, as QDateTime::fromMSecsSinceEpoch(ms).time() gives it;
+// the zone's offset is looked up once per minute of the clock, not for every poll.
+QTime localTimeOfDay(qint64 msSinceEpoch);
+
 // Time, then a tab and each value: "hh:mm:ss.zzz\t16000\t25,75".
 QString logLine(const QTime& time, const QStringList& values);
 

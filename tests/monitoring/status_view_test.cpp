@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <ctime>
+#include <vector>
+
 #include "link/crc8.h"
 
 namespace vel::monitoring {
@@ -88,6 +92,50 @@ TEST(DefaultItems, EightPerListWithTheDeviceTexts) {
 TEST(LogLine, TimeThenTabSeparatedValues) {
     EXPECT_EQ(logLine(QTime(9, 5, 7, 42), {"16000", "25,75"}), "09:05:07.042\t16000\t25,75");
     EXPECT_EQ(logLine(QTime(23, 59, 59, 999), {}), "23:59:59.999");
+    EXPECT_EQ(logLine(QTime(0, 0, 0, 5), {"", "x"}), "00:00:00.005\t\tx");
+    EXPECT_EQ(logLine(QTime(), {"1"}), "\t1");
+}
+
+// The time of day from a cached offset equals the zone's own answer, across daylight saving
+// changes both ways, midnight, and instants before 1970.
+TEST(LocalTimeOfDay, AgreesWithTheZoneAcrossOffsetChanges) {
+    const QByteArray saved = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char* zone :
+         {"CET-1CEST,M3.5.0,M10.5.0/3", "MSK-3", "UTC0", "NST3:30NDT,M3.2.0,M11.1.0"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        tzset();
+        const auto utc = [](int y, int mo, int d, int h, int mi) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC).toMSecsSinceEpoch();
+        };
+        // Around each change, minute by minute with odd seconds, and a few fixed instants.
+        std::vector<qint64> instants;
+        for (const qint64 start : {utc(2026, 3, 29, 0, 30), utc(2026, 10, 25, 0, 30),
+                                   utc(2026, 3, 8, 4, 30), utc(2026, 11, 1, 3, 30)}) {
+            for (int m = 0; m < 120; ++m)
+                instants.push_back(start + m * 60000 + (m * 7919) % 60000);
+        }
+        instants.push_back(utc(2026, 12, 31, 23, 59) + 59999);
+        instants.push_back(utc(1969, 12, 31, 23, 59) + 30500);
+        instants.push_back(0);
+        int differing = 0;
+        for (const qint64 ms : instants) {
+            const QTime expected = QDateTime::fromMSecsSinceEpoch(ms).time();
+            if (localTimeOfDay(ms) != expected) {
+                ADD_FAILURE() << ms << ": "
+                              << localTimeOfDay(ms).toString("HH:mm:ss.zzz").toStdString()
+                              << " instead of " << expected.toString("HH:mm:ss.zzz").toStdString();
+                if (++differing > 3) break;
+            }
+        }
+    }
+    if (hadTz) {
+        qputenv("TZ", saved);
+    } else {
+        qunsetenv("TZ");
+    }
+    tzset();
 }
 
 TEST(ChartFeed, BlackOnFailureNothingOnBadCrc) {
