@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/code_page.h"
 #include "monitoring/text_files.h"
@@ -113,13 +114,17 @@ void TextLogWindow::appendLine(const QString& line) {
         if (!m_fillTimer->isActive()) m_fillTimer->start();
         return;
     }
-    if (m_waitingLines <= kShownLines + kTrimLines) return;
+    if (m_waitingLines <= kHiddenLines + kTrimLines) return;
+    // Without a temporary file the older lines would be lost: a hidden window then keeps as many
+    // as it shows.
+    const qsizetype keep = openSpill() ? kHiddenLines : kShownLines;
+    if (m_waitingLines <= keep + kTrimLines) return;
     // Hidden for long: what the memo holds is older than every waiting line, so it goes first.
     if (!m_memo->document()->isEmpty()) {
         moveOut(m_memo->toPlainText().split(QLatin1Char('\n')));
         m_memo->clear();
     }
-    const qsizetype excess = m_waitingLines - kShownLines;
+    const qsizetype excess = m_waitingLines - keep;
     qsizetype end = 0;
     for (qsizetype i = 0; i < excess; ++i) end = m_waiting.indexOf('\n', end) + 1;
     moveOut(splitText(QString::fromUtf8(m_waiting.constData(), end)));
@@ -134,6 +139,9 @@ QStringList TextLogWindow::waitingLines() const {
 
 void TextLogWindow::fillMemo() {
     m_fillTimer->stop();
+    // An empty memo shows the newest lines the hidden window moved out, as if it had kept them.
+    if (m_memo->document()->isEmpty() && m_waitingLines < kShownLines)
+        readBack(kShownLines - m_waitingLines);
     if (m_waiting.isEmpty()) return;
     m_waiting.chop(1);  // the last line's end: appendPlainText starts a line itself
     m_memo->appendPlainText(QString::fromUtf8(m_waiting));
@@ -167,7 +175,7 @@ void TextLogWindow::trimMemo() {
     updateNote();
 }
 
-void TextLogWindow::moveOut(const QStringList& lines) {
+bool TextLogWindow::openSpill() {
     if (!m_spill && m_spillError.isEmpty()) {
         auto spill = std::make_unique<QTemporaryFile>(
             QDir(m_spillFolder).filePath(QStringLiteral("vel-log-XXXXXX.txt")));
@@ -177,6 +185,11 @@ void TextLogWindow::moveOut(const QStringList& lines) {
             m_spillError = spill->errorString();
         }
     }
+    return m_spill != nullptr;
+}
+
+void TextLogWindow::moveOut(const QStringList& lines) {
+    openSpill();
     const QByteArray bytes = encodeLines(lines);
     if (m_spill && m_spill->write(bytes) == bytes.size()) {
         m_spilledLines += lines.size();
@@ -186,6 +199,45 @@ void TextLogWindow::moveOut(const QStringList& lines) {
         m_droppedLines += m_spilledLines + lines.size();
         m_spilledLines = 0;
     }
+}
+
+void TextLogWindow::readBack(qint64 count) {
+    count = std::min(count, m_spilledLines);
+    if (!m_spill || count <= 0 || !m_spill->flush()) return;
+    // Back from the end, a block at a time, to the start of the count-th last line.
+    const qint64 size = m_spill->size();
+    qint64 cut = size;
+    qint64 ends = 0;
+    constexpr qint64 kBlock = 16 * 1024;
+    while (cut > 0 && ends <= count) {
+        const qint64 from = std::max<qint64>(0, cut - kBlock);
+        if (!m_spill->seek(from)) return;
+        const QByteArray block = m_spill->read(cut - from);
+        if (block.size() != cut - from) return;
+        qint64 i = block.size();
+        while (i > 0 && ends <= count) {
+            if (block[i - 1] == '\n' && ++ends > count) break;
+            --i;
+        }
+        cut = from + i;
+    }
+    if (!m_spill->seek(cut)) return;
+    const QByteArray tail = m_spill->read(size - cut);
+    // The file gives up what the memo is about to show; if it cannot, the lines stay there.
+    if (tail.size() != size - cut || !m_spill->resize(cut) || !m_spill->seek(cut)) {
+        m_spill->seek(m_spill->size());
+        return;
+    }
+    const QStringList lines = decodeLines(tail);
+    QByteArray front;
+    for (const QString& line : lines) {
+        front += line.toUtf8();
+        front += '\n';
+    }
+    m_waiting.prepend(front);
+    m_waitingLines += lines.size();
+    m_spilledLines -= lines.size();
+    updateNote();
 }
 
 void TextLogWindow::updateNote() {

@@ -27,15 +27,19 @@ namespace vel::monitoring {
 // memo says so. If the temporary file cannot be written, the older lines are dropped and the
 // note counts them.
 //
-// Lines are laid out only for a window that is shown: while hidden they wait in a bounded buffer
-// of UTF-8 text, a few dozen bytes a line (its oldest lines move to the temporary file like the
-// memo's), and a shown window takes them in at display rate, not one layout per line.
+// Lines are laid out only for a window that is shown: while hidden they wait in a short buffer
+// of UTF-8 text, a few dozen bytes a line (its oldest lines, and the memo's, move to the
+// temporary file), and showing the window reads the newest moved lines back, so it opens on as
+// many lines as it would have shown all along. A shown window takes new lines in at display
+// rate, not one layout per line.
 class TextLogWindow : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kShownLines = 5000;
     static constexpr int kTrimLines = 500;  // moved out at a time, so trimming is rare
-    static constexpr int kFillMs = 40;      // a shown window takes new lines in at 25 Hz
+    // Lines a hidden window keeps in memory while the temporary file takes the older ones.
+    static constexpr int kHiddenLines = 500;
+    static constexpr int kFillMs = 40;  // a shown window takes new lines in at 25 Hz
 
     TextLogWindow(Host& host, Prompts& prompts, QWidget* parent = nullptr);
     ~TextLogWindow() override;
@@ -63,8 +67,13 @@ class TextLogWindow : public QWidget {
     // Moves the waiting lines into the memo.
     void fillMemo();
     void trimMemo();
+    // Opens the temporary file if it is not yet; false when it cannot be.
+    bool openSpill();
     // Keeps `lines` (the oldest of the log) in the temporary file, or counts them dropped.
     void moveOut(const QStringList& lines);
+    // Takes up to `count` of the newest lines out of the temporary file, back in front of the
+    // waiting ones.
+    void readBack(qint64 count);
     // The waiting lines as texts.
     QStringList waitingLines() const;
     void updateNote();

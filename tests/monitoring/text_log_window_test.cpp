@@ -151,9 +151,9 @@ TEST_F(TextLogTest, OlderLinesAreDroppedWithANoteWhenTheyCannotBeKept) {
     EXPECT_EQ(saved.count('\n'), memo()->blockCount());
 }
 
-// Nothing is laid out for a hidden window: lines wait in a bounded list (the oldest move to the
-// temporary file) and fill the memo when it is shown; a shown window takes them in at display
-// rate. Saving sees every line either way.
+// Nothing is laid out for a hidden window: lines wait in a short list (the older move to the
+// temporary file) and fill the memo when it is shown, with as many of the moved lines read back
+// as it shows; a shown window takes new lines in at display rate. Saving sees every line once.
 TEST_F(TextLogTest, AHiddenWindowLaysNothingOutAndFillsWhenShown) {
     QTemporaryDir spill;
     window->setSpillFolder(spill.path());
@@ -165,14 +165,32 @@ TEST_F(TextLogTest, AHiddenWindowLaysNothingOutAndFillsWhenShown) {
     }
     EXPECT_TRUE(memo()->document()->isEmpty()) << "laid out while hidden";
     EXPECT_EQ(window->lineCount(), total);
+    // Only the newest few hundred lines stay in memory; the note counts the rest, which are in
+    // the temporary file.
+    auto* note = window->findChild<QLabel*>("lLogNote");
+    const auto movedOut = [note] {
+        const QString text = note->text();
+        const qsizetype at = text.indexOf(QStringLiteral("ещё "));
+        return at < 0 ? -1 : text.mid(at + 4).section(QLatin1Char(' '), 0, 0).toInt();
+    };
+    const qsizetype inMemory = total - movedOut();
+    EXPECT_GE(inMemory, TextLogWindow::kHiddenLines);
+    EXPECT_LE(inMemory, TextLogWindow::kHiddenLines + TextLogWindow::kTrimLines);
     press("sBitBtn2");
     EXPECT_EQ(readFile("ADCLog0.txt"), encodeLines(lines));
 
+    // Shown, it opens on the newest kShownLines lines, read back from the file, which keeps
+    // exactly the older ones.
     window->show();
-    EXPECT_GE(memo()->blockCount(), TextLogWindow::kShownLines);
-    EXPECT_LE(memo()->blockCount(), TextLogWindow::kShownLines + TextLogWindow::kTrimLines);
+    const int older = total - TextLogWindow::kShownLines;
+    EXPECT_EQ(memo()->blockCount(), TextLogWindow::kShownLines);
+    EXPECT_EQ(memo()->document()->firstBlock().text(), lines[older]);
     EXPECT_EQ(memo()->document()->lastBlock().text(), lines.back());
+    EXPECT_EQ(movedOut(), older);
     EXPECT_EQ(window->lineCount(), total);
+    // The file gave those lines up: saving has each line once.
+    press("sBitBtn2");
+    EXPECT_EQ(readFile("ADCLog1.txt"), encodeLines(lines));
 
     // Shown: a burst of lines is one fill, not a layout per line.
     for (int i = 0; i < 30; ++i) {
@@ -191,7 +209,14 @@ TEST_F(TextLogTest, AHiddenWindowLaysNothingOutAndFillsWhenShown) {
     }
     EXPECT_EQ(window->lineCount(), lines.size());
     press("sBitBtn2");
-    EXPECT_EQ(readFile("ADCLog1.txt"), encodeLines(lines));
+    EXPECT_EQ(readFile("ADCLog2.txt"), encodeLines(lines));
+    // And shown again, the newest lines whether they were in the memo or waiting.
+    window->show();
+    EXPECT_EQ(memo()->blockCount(), TextLogWindow::kShownLines);
+    EXPECT_EQ(memo()->document()->firstBlock().text(),
+              lines[lines.size() - TextLogWindow::kShownLines]);
+    EXPECT_EQ(memo()->document()->lastBlock().text(), lines.back());
+    EXPECT_EQ(window->lineCount(), lines.size());
 }
 
 }  // namespace
