@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -22,7 +23,7 @@ namespace vel::link {
 
 namespace {
 
-constexpr std::size_t kDrainChunk = 64 * 1024;
+constexpr std::size_t kDrainChunk = 4096;
 // A device flooding the link cannot keep a discard busy for long.
 constexpr qint64 kMaxDrainMs = 50;
 
@@ -264,7 +265,8 @@ int TcpTransport::waitReadable(int timeoutMs) {
 
 void TcpTransport::discardInput() {
     if (m_fd < 0 || m_peerClosed) return;
-    static thread_local std::vector<std::uint8_t> sink(kDrainChunk);
+    // A late reply is a few dozen bytes; a flood is read in small steps, bounded in time.
+    std::array<std::uint8_t, kDrainChunk> sink;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < kMaxDrainMs) {
