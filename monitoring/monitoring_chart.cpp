@@ -67,7 +67,7 @@ class PlotItem : public QGraphicsItem {
     MonitoringChart& m_chart;
     QSizeF m_size;
     std::vector<QPointF> m_pixels;  // reused between paints
-    std::vector<QLineF> m_segments;
+    std::array<QLineF, 128> m_segments;
     double m_xMin = 0, m_xScale = 1, m_yMax = 0, m_yScale = 1;
 };
 
@@ -76,26 +76,34 @@ void PlotItem::drawPolyline(QPainter* painter, const std::vector<QPointF>& point
                                   [](const QPointF& p, double x) { return p.x() < x; });
     if (begin == points.end()) return;
     if (begin != points.begin()) --begin;
-    m_pixels.resize(std::size_t(points.end() - begin));
-    for (std::size_t i = 0; i < m_pixels.size(); ++i, ++begin) {
-        m_pixels[i] = QPointF((begin->x() - m_xMin) * m_xScale, (m_yMax - begin->y()) * m_yScale);
+    const auto pixel = [this](const QPointF& p) {
+        return QPointF((p.x() - m_xMin) * m_xScale, (m_yMax - p.y()) * m_yScale);
+    };
+    if (points.end() - begin == 1) {
+        painter->drawPoint(pixel(*begin));
+        return;
     }
-    if (m_pixels.size() == 1) {
-        painter->drawPoint(m_pixels.front());
-    } else if (painter->pen().widthF() > 1) {
-        // A wide polyline is stroked as one outline with a join at every vertex, which costs
-        // tens of milliseconds for a zig-zag of a thousand columns; separate segments with
-        // square caps cover the joins and cost well under one. They go in batches: the stroker's
-        // buffers grow with the lines of one call and stay in the heap afterwards.
-        constexpr std::size_t kBatch = 128;
-        m_segments.resize(m_pixels.size() - 1);
-        for (std::size_t i = 0; i + 1 < m_pixels.size(); ++i)
-            m_segments[i] = QLineF(m_pixels[i], m_pixels[i + 1]);
-        for (std::size_t i = 0; i < m_segments.size(); i += kBatch) {
-            painter->drawLines(m_segments.data() + i, int(std::min(kBatch, m_segments.size() - i)));
-        }
-    } else {
+    if (painter->pen().widthF() <= 1) {
+        // One polyline: batches would each end on a drawn cap and differ at their joints.
+        m_pixels.clear();
+        for (; begin != points.end(); ++begin) m_pixels.push_back(pixel(*begin));
         painter->drawPolyline(m_pixels.data(), int(m_pixels.size()));
+        return;
+    }
+    // A wide polyline is stroked as one outline with a join at every vertex, which costs tens of
+    // milliseconds for a zig-zag of a thousand columns; separate segments with square caps cover
+    // the joins and cost well under one. They go in batches through a buffer of a fixed size:
+    // the stroker's buffers, and a buffer of segments, would grow with the lines of one call and
+    // stay in the heap at their widest.
+    QPointF last = pixel(*begin++);
+    while (begin != points.end()) {
+        const std::size_t n = std::min(m_segments.size(), std::size_t(points.end() - begin));
+        for (std::size_t i = 0; i < n; ++i, ++begin) {
+            const QPointF next = pixel(*begin);
+            m_segments[i] = QLineF(last, next);
+            last = next;
+        }
+        painter->drawLines(m_segments.data(), int(n));
     }
 }
 
