@@ -158,6 +158,15 @@ MonitoringChart::MonitoringChart(QWidget* parent)
     setAccessibleName(QStringLiteral("График АЦП датчиков"));
     m_chart->setTitle(QStringLiteral("АЦП датчиков во времени"));
     m_chart->setPlotAreaBackgroundVisible(false);
+    // The theme paints its background as a gradient between two equal colours: the same pixels
+    // as a plain brush, at several times the cost, and on every repaint of a few new columns.
+    if (const QGradient* gradient = m_chart->backgroundBrush().gradient()) {
+        const QGradientStops stops = gradient->stops();
+        const bool plain = std::all_of(stops.begin(), stops.end(), [&stops](const auto& stop) {
+            return stop.second == stops.front().second;
+        });
+        if (plain && !stops.isEmpty()) m_chart->setBackgroundBrush(stops.front().second);
+    }
     m_chart->legend()->setAlignment(Qt::AlignBottom);
     m_chart->addAxis(m_axisY, Qt::AlignLeft);
     m_chart->addAxis(m_axisX, Qt::AlignBottom);

@@ -34,10 +34,14 @@ void ValueCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(opt.font);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-    const QString text = opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width());
+    const QFontMetricsF metrics(opt.font);
+    // Eliding lays the text out in full: only for a text that does not fit.
+    const QString text =
+        metrics.horizontalAdvance(opt.text) <= textRect.width()
+            ? opt.text
+            : opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width());
     // Placed as the style places a laid-out line: its whole-pixel height centred, the baseline
     // an ascent below.
-    const QFontMetricsF metrics(opt.font);
     const int lineHeight = qCeil(metrics.ascent() + metrics.descent());
     const int top = textRect.top() + (textRect.height() - lineHeight) / 2;
     painter->drawText(QPointF(textRect.left(), top + metrics.ascent()), text);

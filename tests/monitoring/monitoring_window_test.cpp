@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCategoryAxis>
+#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -649,6 +650,43 @@ TEST(MonitoringChartPaint, NewRowsRepaintOnlyTheNewestColumnsAndLeaveNothingStal
 
 // A failed exchange's point is black itself: the stretch of line leading to it is drawn black
 // over the series colour, not a dot over a coloured line.
+// The chart's background is a plain brush (a gradient costs most of a repaint of a few columns)
+// and looks exactly as the theme's own background, rounded corners included.
+TEST(MonitoringChartPaint, ThePlainBackgroundLooksAsTheThemes) {
+    MonitoringChart chart;
+    chart.resize(600, 300);
+    chart.setValueRange(15000, 17000);
+    chart.show();
+    for (std::uint32_t i = 1; i <= 200; ++i)
+        chart.addPoint({std::uint16_t(16000 + i), 15500, 16500, 16000}, i, false);
+    chart.refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(chart.chart()->backgroundBrush().style(), Qt::SolidPattern);
+    const QColor colour = chart.chart()->backgroundBrush().color();
+    const auto render = [&chart] {
+        QImage image(chart.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        chart.render(&painter);
+        return image;
+    };
+    const QImage plain = render();
+    const QChart theme;
+    chart.chart()->setBackgroundBrush(theme.backgroundBrush());
+    const QImage themed = render();
+    ASSERT_EQ(plain.size(), themed.size());
+    int differing = 0, background = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            differing += plain.pixel(x, y) != themed.pixel(x, y);
+            background += plain.pixelColor(x, y) == colour;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The comparison saw a background at all: most of the chart is its colour.
+    EXPECT_GT(background, plain.width() * plain.height() / 2);
+}
+
 TEST(MonitoringChartPaint, FailedPointIsABlackStretchOfLine) {
     MonitoringChart chart;
     chart.resize(600, 300);
