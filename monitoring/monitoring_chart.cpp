@@ -273,6 +273,14 @@ void MonitoringChart::setGapMs(std::uint32_t ms) {
     m_store.setGapMs(ms);
 }
 
+std::vector<QPointF> MonitoringChart::drawnLine(int series) const {
+    const auto s = std::size_t(series);
+    if (m_timeAxis) return m_views[s].line;
+    std::vector<QPointF> line;
+    for (const auto& piece : m_pieces[s]) line.insert(line.end(), piece.begin(), piece.end());
+    return line;
+}
+
 double MonitoringChart::rowToX(std::size_t row) const {
     if (!m_timeAxis) return double(row);
     return m_store.empty() ? 0.0 : m_store.ms(std::min(row, m_store.size() - 1)) / 1000.0;
@@ -320,13 +328,12 @@ std::vector<std::vector<QPointF>> MonitoringChart::timePieces(int series) const 
     return pieces;
 }
 
-std::vector<std::vector<QPointF>> MonitoringChart::rowPieces(
-    const std::vector<QPointF>& line) const {
-    if (line.empty()) return {line};
+std::vector<std::vector<QPointF>> MonitoringChart::rowPieces(std::vector<QPointF> line) const {
+    if (line.empty()) return {};
     const std::vector<std::size_t> breaks =
         m_store.breaksIn(std::size_t(std::max(0.0, line.front().x())) + 1,
                          std::size_t(std::max(0.0, line.back().x())) + 1);
-    if (breaks.empty()) return {line};
+    if (breaks.empty()) return {std::move(line)};
     std::vector<std::vector<QPointF>> pieces;
     std::vector<QPointF> current;
     std::size_t next = 0;
@@ -452,7 +459,9 @@ void MonitoringChart::refresh() {
                 for (QPointF& p : piece) p.setX(rowToX(std::size_t(p.x())));
             }
         } else {
-            m_pieces[std::size_t(i)] = rowPieces(view.line);
+            // The pieces are the line: it is not kept twice.
+            m_pieces[std::size_t(i)] = rowPieces(std::move(view.line));
+            view.line = {};
         }
     }
     rebuildBottomLabels();
@@ -688,8 +697,7 @@ ChartPicture MonitoringChart::picture() {
     for (int i = 0; i < kSeries; ++i) {
         if (!seriesVisible(i)) continue;
         const auto s = std::size_t(i);
-        pic.lines.push_back(
-            {kLooks[s].colour, kLooks[s].width, m_views[s].line, m_views[s].failed});
+        pic.lines.push_back({kLooks[s].colour, kLooks[s].width, drawnLine(i), m_views[s].failed});
         if (legendShown()) pic.legend.push_back({kLooks[s].colour, m_lines[s]->name()});
     }
     return pic;

@@ -95,8 +95,11 @@ class MonitoringChart : public QChartView {
 
     const ChartStore& store() const { return m_store; }
     const DecimatedView& view() const { return m_view; }
-    // What series `series` draws, in data coordinates.
+    // The failed stretches series `series` draws, in data coordinates (its line is in
+    // linePieces, or drawnLine as one).
     const SeriesView& seriesView(int series) const { return m_views[std::size_t(series)]; }
+    // The line series `series` draws, in rows: its pieces joined.
+    std::vector<QPointF> drawnLine(int series) const;
     // The legend entry of a series; it holds no points.
     QLineSeries* line(int series) const { return m_lines[std::size_t(series)]; }
     QTimer& refreshTimer() { return m_refreshTimer; }
@@ -139,7 +142,7 @@ class MonitoringChart : public QChartView {
     double rowToX(std::size_t row) const;
     std::vector<std::vector<QPointF>> timePieces(int series) const;
     // The row-axis line cut where the link broke.
-    std::vector<std::vector<QPointF>> rowPieces(const std::vector<QPointF>& line) const;
+    std::vector<std::vector<QPointF>> rowPieces(std::vector<QPointF> line) const;
     void showCrosshair(const QPointF& at);
     void hideCrosshair();
 

@@ -210,7 +210,7 @@ TEST_F(MonitoringWindowTest, GoodBadCrcAndFailedExchanges) {
 
     window->chart().refresh();
     const SeriesView& drawn = window->chart().seriesView(0);
-    EXPECT_EQ(drawn.line.size(), 3u);
+    EXPECT_EQ(window->chart().drawnLine(0).size(), 3u);
     // The failed point's own stretch of line, from the point before it, is the black one.
     ASSERT_EQ(drawn.failed.size(), 1u);
     EXPECT_EQ(drawn.failed[0], (std::vector<QPointF>{{0, 16000}, {1, 17000}}));
@@ -572,7 +572,7 @@ TEST(MonitoringChartAxis, RefreshRepaintsOnlyWhatChanged) {
     EXPECT_EQ(chart.plotUpdates(), updates + 1);
     EXPECT_EQ(labelChanges.count(), 0);
     EXPECT_EQ(axis->categoriesLabels(), labels);
-    EXPECT_EQ(chart.seriesView(0).line.back().y(), 1.0);
+    EXPECT_EQ(chart.drawnLine(0).back().y(), 1.0);
 
     // Enough rows for the next label: the labels are rebuilt and still name the decode counts.
     for (std::uint32_t i = 4503; i <= 5001; ++i) chart.addPoint({1, 2, 3, 4}, i, false);
@@ -1526,7 +1526,8 @@ TEST(MonitoringChartRecording, ARecordingLongerThanTheLiveRowsDrawsNothingOfThem
     }
     chart.showRecording(recording);
     ASSERT_EQ(chart.store().size(), 400u);
-    for (const QPointF& p : chart.seriesView(0).line) ASSERT_EQ(p.y(), 10000) << p.x();
+    ASSERT_FALSE(chart.drawnLine(0).empty());
+    for (const QPointF& p : chart.drawnLine(0)) ASSERT_EQ(p.y(), 10000) << p.x();
 }
 
 TEST_F(ChartInteractionTest, ABadRecordingChangesNothingShown) {
