@@ -1,5 +1,6 @@
 #include "monitoring/monitoring_chart.h"
 
+#include <QAbstractAxis>
 #include <QCategoryAxis>
 #include <QGraphicsItem>
 #include <QGraphicsLayout>
@@ -711,6 +712,28 @@ void MonitoringChart::mouseDoubleClickEvent(QMouseEvent* event) {
 void MonitoringChart::resizeEvent(QResizeEvent* event) {
     QChartView::resizeEvent(event);
     scheduleRefresh();
+}
+
+bool MonitoringChart::event(QEvent* event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+        fitLinePens();
+    return QChartView::event(event);
+}
+
+void MonitoringChart::fitLinePens() {
+    const qreal width = devicePixelRatioF() == 1.0 ? 0.0 : 1.0;
+    const auto fit = [width](QPen pen) {
+        if (pen.widthF() <= 1.0) pen.setWidthF(width);
+        return pen;
+    };
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(m_axisX), static_cast<QAbstractAxis*>(m_axisY)}) {
+        if (axis->linePen() != fit(axis->linePen())) axis->setLinePen(fit(axis->linePen()));
+        if (axis->gridLinePen() != fit(axis->gridLinePen()))
+            axis->setGridLinePen(fit(axis->gridLinePen()));
+        if (axis->minorGridLinePen() != fit(axis->minorGridLinePen()))
+            axis->setMinorGridLinePen(fit(axis->minorGridLinePen()));
+    }
 }
 
 }  // namespace vel::monitoring

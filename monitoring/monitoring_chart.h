@@ -128,8 +128,13 @@ class MonitoringChart : public QChartView {
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
+    // The axes' and grid's 1-pixel pens as cosmetic (zero-width) pens on a screen of one device
+    // pixel per pixel, where they draw the same pixels: Qt works out a wide pen's line bounds by
+    // stroking its outline, for every line on every repaint. Elsewhere they stay 1 pixel wide.
+    void fitLinePens();
     friend class PlotItem;
     void scheduleRefresh();
     void repaintPlot();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAxis>
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
@@ -651,8 +652,9 @@ TEST(MonitoringChartPaint, NewRowsRepaintOnlyTheNewestColumnsAndLeaveNothingStal
 // A failed exchange's point is black itself: the stretch of line leading to it is drawn black
 // over the series colour, not a dot over a coloured line.
 // The chart's background is a plain brush (a gradient costs most of a repaint of a few columns)
-// and looks exactly as the theme's own background, rounded corners included.
-TEST(MonitoringChartPaint, ThePlainBackgroundLooksAsTheThemes) {
+// and its axis and grid lines are cosmetic pens on a screen of one device pixel per pixel (a
+// 1-pixel pen's bounds are found by stroking it): each looks exactly as the theme's own.
+TEST(MonitoringChartPaint, CheapBackgroundAndLinesLookAsTheThemes) {
     MonitoringChart chart;
     chart.resize(600, 300);
     chart.setValueRange(15000, 17000);
@@ -661,7 +663,14 @@ TEST(MonitoringChartPaint, ThePlainBackgroundLooksAsTheThemes) {
         chart.addPoint({std::uint16_t(16000 + i), 15500, 16500, 16000}, i, false);
     chart.refresh();
     QApplication::processEvents();
+    ASSERT_EQ(chart.devicePixelRatioF(), 1.0);
     EXPECT_EQ(chart.chart()->backgroundBrush().style(), Qt::SolidPattern);
+    const QList<QAbstractAxis*> axes = chart.chart()->axes();
+    ASSERT_EQ(axes.size(), 2);
+    for (QAbstractAxis* axis : axes) {
+        EXPECT_EQ(axis->linePen().widthF(), 0.0);
+        EXPECT_EQ(axis->gridLinePen().widthF(), 0.0);
+    }
     const QColor colour = chart.chart()->backgroundBrush().color();
     const auto render = [&chart] {
         QImage image(chart.size(), QImage::Format_ARGB32);
@@ -670,21 +679,39 @@ TEST(MonitoringChartPaint, ThePlainBackgroundLooksAsTheThemes) {
         chart.render(&painter);
         return image;
     };
-    const QImage plain = render();
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        }
+        return n;
+    };
+    const QImage cheap = render();
     const QChart theme;
     chart.chart()->setBackgroundBrush(theme.backgroundBrush());
-    const QImage themed = render();
-    ASSERT_EQ(plain.size(), themed.size());
-    int differing = 0, background = 0;
-    for (int y = 0; y < plain.height(); ++y) {
-        for (int x = 0; x < plain.width(); ++x) {
-            differing += plain.pixel(x, y) != themed.pixel(x, y);
-            background += plain.pixelColor(x, y) == colour;
+    const QImage themedBackground = render();
+    ASSERT_EQ(cheap.size(), themedBackground.size());
+    EXPECT_EQ(differing(cheap, themedBackground), 0);
+    for (QAbstractAxis* axis : axes) {
+        QPen line = axis->linePen(), grid = axis->gridLinePen();
+        line.setWidthF(1);
+        grid.setWidthF(1);
+        axis->setLinePen(line);
+        axis->setGridLinePen(grid);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(differing(cheap, render()), 0);
+    // The comparisons saw a background and lines at all.
+    int background = 0, grid = 0;
+    const QColor gridColour = axes[0]->gridLinePen().color();
+    for (int y = 0; y < cheap.height(); ++y) {
+        for (int x = 0; x < cheap.width(); ++x) {
+            background += cheap.pixelColor(x, y) == colour;
+            grid += cheap.pixelColor(x, y) == gridColour;
         }
     }
-    EXPECT_EQ(differing, 0);
-    // The comparison saw a background at all: most of the chart is its colour.
-    EXPECT_GT(background, plain.width() * plain.height() / 2);
+    EXPECT_GT(background, cheap.width() * cheap.height() / 2);
+    EXPECT_GT(grid, 300);
 }
 
 TEST(MonitoringChartPaint, FailedPointIsABlackStretchOfLine) {
