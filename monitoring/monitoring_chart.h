@@ -95,10 +95,10 @@ class MonitoringChart : public QChartView {
 
     const ChartStore& store() const { return m_store; }
     const DecimatedView& view() const { return m_view; }
-    // The failed stretches series `series` draws, in data coordinates (its line is in
-    // linePieces, or drawnLine as one).
+    // What series `series` draws, in data coordinates: its failed stretches, and its line only
+    // on the time axis (on the row axis the line lives in linePieces; drawnLine joins them).
     const SeriesView& seriesView(int series) const { return m_views[std::size_t(series)]; }
-    // The line series `series` draws, in rows: its pieces joined.
+    // The line series `series` draws, in rows.
     std::vector<QPointF> drawnLine(int series) const;
     // The legend entry of a series; it holds no points.
     QLineSeries* line(int series) const { return m_lines[std::size_t(series)]; }
