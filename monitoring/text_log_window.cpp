@@ -229,12 +229,7 @@ void TextLogWindow::readBack(qint64 count) {
         return;
     }
     const QStringList lines = decodeLines(tail);
-    QByteArray front;
-    for (const QString& line : lines) {
-        front += line.toUtf8();
-        front += '\n';
-    }
-    m_waiting.prepend(front);
+    m_waiting.prepend(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
     m_waitingLines += lines.size();
     m_spilledLines -= lines.size();
     updateNote();
